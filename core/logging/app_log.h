@@ -1,0 +1,31 @@
+// The application log: one file per start in the "logs" directory of the
+// application-support directory, at most 20 kept.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace peltrix::logging {
+
+// Prepares the log directory under `appSupportDir`, prunes old files, opens the new
+// file and writes the header lines. On failure prints "peltrix: log init failed: …" to
+// standard error and returns nullopt; log() and flush() then do nothing.
+std::optional<std::filesystem::path> initLogging(const std::filesystem::path& appSupportDir);
+
+// Appends one line to the current log file; never fails.
+void log(std::string_view line);
+void flush();
+
+// Logs an error reported by the UI toolkit: "[LoomError] " + text, then the stack trace
+// as one further entry when there is one.
+void logUiError(std::string_view text, std::string_view stackTrace = {});
+
+// The file name for a start at the given local ISO-8601 time ("kiln-…​.log").
+std::string logFileNameFor(std::string_view localIsoTime);
+
+// Closes the current log file (tests use it to start afresh).
+void resetLoggingForTests();
+
+}  // namespace peltrix::logging
