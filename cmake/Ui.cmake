@@ -12,9 +12,12 @@ target_include_directories(appcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(appcore PUBLIC peltrix_core PkgConfig::GTKMM PkgConfig::GTK3X11)
 set_target_properties(appcore PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
 
-file(GLOB runner_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/runner/*.cc)
-add_executable(peltrix ${runner_sources})
-target_link_libraries(peltrix PRIVATE appcore PkgConfig::GTKMM PkgConfig::GTK3X11)
+# The runner's application object is a library of its own so that UI tests can start it.
+add_library(peltrix_runner STATIC ${CMAKE_SOURCE_DIR}/runner/my_application.cc
+                                  ${CMAKE_SOURCE_DIR}/runner/gtk_services.cc)
+target_link_libraries(peltrix_runner PUBLIC appcore PkgConfig::GTKMM PkgConfig::GTK3X11)
+add_executable(peltrix ${CMAKE_SOURCE_DIR}/runner/main.cc)
+target_link_libraries(peltrix PRIVATE peltrix_runner)
 set_target_properties(peltrix PROPERTIES
   BUILD_RPATH "$ORIGIN/lib" INSTALL_RPATH "$ORIGIN/lib" BUILD_WITH_INSTALL_RPATH TRUE)
 

@@ -40,7 +40,9 @@ class FilePreferencesStore : public PreferencesStore {
 class MemoryPreferencesStore : public PreferencesStore {
  public:
   std::optional<std::string> getString(const std::string& key) const override;
-  void setString(const std::string& key, const std::string& value) override { values_[key] = value; }
+  void setString(const std::string& key, const std::string& value) override {
+    values_[key] = value;
+  }
   void remove(const std::string& key) override { values_.erase(key); }
 
  private:

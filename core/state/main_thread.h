@@ -41,7 +41,9 @@ class QueueExecutor : public Executor {
 
 // A cancellation flag shared between the requester and the worker.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-inline CancelFlag makeCancelFlag() { return std::make_shared<std::atomic<bool>>(false); }
+inline CancelFlag makeCancelFlag() {
+  return std::make_shared<std::atomic<bool>>(false);
+}
 
 // Runs `work` on a new worker thread; the continuation it returns (which carries its
 // result, or the error it caught) then runs on `executor`'s thread. `work` must not

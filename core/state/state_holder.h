@@ -40,7 +40,8 @@ class StateHolder {
  public:
   using Listener = std::function<void(const T&)>;
 
-  explicit StateHolder(T initial = T()) : value_(std::move(initial)), listeners_(std::make_shared<Map>()) {}
+  explicit StateHolder(T initial = T())
+      : value_(std::move(initial)), listeners_(std::make_shared<Map>()) {}
   virtual ~StateHolder() = default;
   StateHolder(const StateHolder&) = delete;
   StateHolder& operator=(const StateHolder&) = delete;

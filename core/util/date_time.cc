@@ -16,7 +16,9 @@ struct TimeZoneUnref {
 };
 using GDateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorDiv(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 std::string format(int64_t micros, bool utc) {
   const int64_t seconds = floorDiv(micros, 1'000'000);
@@ -43,7 +45,9 @@ std::string format(int64_t micros, bool utc) {
 
 }  // namespace
 
-DateTime DateTime::now() { return DateTime(g_get_real_time()); }
+DateTime DateTime::now() {
+  return DateTime(g_get_real_time());
+}
 
 DateTime DateTime::fromLocal(int year, int month, int day, int hour, int minute, int second,
                              int microsecond) {
@@ -52,10 +56,16 @@ DateTime DateTime::fromLocal(int year, int month, int day, int hour, int minute,
   return DateTime(g_date_time_to_unix(dt.get()) * 1'000'000 + microsecond);
 }
 
-int64_t DateTime::epochSeconds() const { return floorDiv(micros_, 1'000'000); }
+int64_t DateTime::epochSeconds() const {
+  return floorDiv(micros_, 1'000'000);
+}
 
-std::string DateTime::toIso8601() const { return format(micros_, false); }
-std::string DateTime::toIso8601Utc() const { return format(micros_, true); }
+std::string DateTime::toIso8601() const {
+  return format(micros_, false);
+}
+std::string DateTime::toIso8601Utc() const {
+  return format(micros_, true);
+}
 
 std::optional<DateTime> DateTime::parseIso8601(std::string_view text) {
   std::string s(text);

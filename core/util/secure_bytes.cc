@@ -7,7 +7,9 @@
 
 namespace peltrix::util {
 
-void secureWipe(void* data, size_t size) { OPENSSL_cleanse(data, size); }
+void secureWipe(void* data, size_t size) {
+  OPENSSL_cleanse(data, size);
+}
 
 void secureWipe(std::string& text) {
   if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());

@@ -22,7 +22,9 @@ class SecureBytes {
       : bytes_(reinterpret_cast<const uint8_t*>(text.data()),
                reinterpret_cast<const uint8_t*>(text.data()) + text.size()) {}
   SecureBytes(const SecureBytes& other) = default;
-  SecureBytes(SecureBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+  SecureBytes(SecureBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {
+    other.bytes_.clear();
+  }
   SecureBytes& operator=(const SecureBytes& other) {
     if (this != &other) {
       wipe();

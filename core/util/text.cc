@@ -163,7 +163,9 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, lastContentEnd - begin));
 }
 
-bool isBlank(std::string_view text) { return trim(text).empty(); }
+bool isBlank(std::string_view text) {
+  return trim(text).empty();
+}
 
 bool isValidUtf8(std::string_view bytes) {
   return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr) &&

@@ -1,0 +1,80 @@
+#include "core/main.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/main.h>
+
+#include <string>
+
+#include "core/app.h"
+#include "core/app_version.h"
+#include "core/logging/app_log.h"
+#include "core/platform/paths.h"
+#include "core/ui/home.h"
+
+namespace peltrix::app {
+namespace {
+
+// GTK and GLib report widget faults through the log; record them in our log as well,
+// then let the default handler print them on the console.
+void uiErrorHook(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  logging::logUiError(message ? message : "");
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+void installUiErrorHook() {
+  const auto levels =
+      static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL);
+  for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "GLib", "Pango", "gtkmm", "glibmm"}) {
+    g_log_set_handler(domain, levels, uiErrorHook, nullptr);
+  }
+}
+
+}  // namespace
+
+View::View(const Project& project) : arguments_(project.entrypointArguments()) {
+  set_name("peltrix_view");
+  // The runner registers the native services right after showing the view; start the
+  // core on the next main-loop turn so they are all there.
+  idle_ = Glib::signal_idle().connect([this] {
+    start();
+    return false;
+  });
+}
+
+View::~View() {
+  idle_.disconnect();
+}
+
+void View::startNow() {
+  idle_.disconnect();
+  start();
+}
+
+void View::start() {
+  if (app_) return;
+  app_ = runCore(registry_.services());
+  add(*app_);
+  app_->show();
+  if (started_) started_(*app_);
+}
+
+std::unique_ptr<App> runCore(platform::ServiceRegistry& services) {
+  Gtk::Main::init_gtkmm_internals();
+  if (logging::initLogging(platform::appSupportDirectory())) installUiErrorHook();
+
+  const std::string title = "Peltrix " + packageInfo().fullVersion();
+  if (services.windowManager) services.windowManager->setTitle(title);
+  logging::log("version  : " + title);
+  logging::flush();
+  if (services.windowManager) {
+    services.windowManager->setIcon(platform::executableDirectory() / "assets" / "icons" /
+                                    "AppIcon.png");
+  }
+  logging::log("runApp   : starting");
+
+  auto app = std::make_unique<App>(services);
+  app->setHome([](App& root) { return makeHome(root); });
+  return app;
+}
+
+}  // namespace peltrix::app
