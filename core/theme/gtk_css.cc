@@ -49,8 +49,10 @@ std::string fontSize(std::string_view typeName, double scale) {
 }
 
 // The rules, with "{{style}}" standing for the font size of a type style.
-// Colours are written as state layers in the Material way: hover, focus and
-// press mix 8 %, 10 % and 12 % of the content colour into the container.
+// Colours are written as state layers in the Material way: hover and press
+// mix 8 % and 12 % of the content colour into the container. Focus gets a ring
+// only: GTK 3 has no keyboard-only focus state, and a tint that stays on every
+// clicked button would read as "still pressed".
 constexpr std::string_view kRules = R"css(
 /* Base */
 window, tooltip, .background {
@@ -175,9 +177,6 @@ button {
 button:hover {
   background-color: mix(@md_secondary_container, @md_on_secondary_container, 0.08);
 }
-button:focus {
-  background-color: mix(@md_secondary_container, @md_on_secondary_container, 0.10);
-}
 button:active, button:checked {
   background-color: mix(@md_secondary_container, @md_on_secondary_container, 0.12);
 }
@@ -208,9 +207,6 @@ button.filled, button.suggested-action {
 button.filled:hover, button.suggested-action:hover {
   background-color: mix(@md_primary, @md_on_primary, 0.08);
   box-shadow: 0 1px 2px alpha(@md_shadow, 0.3), 0 1px 3px 1px alpha(@md_shadow, 0.15);
-}
-button.filled:focus, button.suggested-action:focus {
-  background-color: mix(@md_primary, @md_on_primary, 0.10);
 }
 button.filled:active, button.suggested-action:active {
   background-color: mix(@md_primary, @md_on_primary, 0.12);
@@ -370,12 +366,13 @@ messagedialog.csd, dialog.csd {
 dialog headerbar, messagedialog .titlebar {
   background-color: @md_surface_container_high;
 }
-messagedialog .title, dialog .title {
-  font-size: {{headline-small}};
+/* A message dialog stacks its heading and its explanation in one box. */
+messagedialog .dialog-vbox > box > box > label:first-child:not(:only-child) {
+  font-size: {{title-large}};
   font-weight: 400;
   color: @md_on_surface;
 }
-messagedialog .dialog-vbox label {
+messagedialog .dialog-vbox > box > box > label:last-child:not(:only-child) {
   color: @md_on_surface_variant;
 }
 .dialog-action-area, messagedialog .dialog-action-box {
