@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_version.h"
+#include "core/util/date_time.h"
 #include "core/util/regex.h"
 #include "core/util/text.h"
 #include "support/temp_dir.h"
