@@ -87,7 +87,7 @@ void App::setThemeMode(theme::ThemeMode mode) {
 }
 
 void App::setTextScaleMultiplier(double multiplier) {
-  if (multiplier <= 0 || multiplier == textScale_) return;
+  if (!(multiplier > 0) || multiplier == textScale_) return;  // rejects NaN too
   textScale_ = multiplier;
   installCss(scheme_);
 }

@@ -7,6 +7,7 @@
 #include "core/app_version.h"
 #include "core/logging/app_log.h"
 #include "core/main.h"
+#include "core/theme/gtk_css.h"
 #include "core/ui/snack_bar.h"
 #include "runner/my_application.h"
 #include "support/temp_dir.h"
@@ -147,6 +148,22 @@ TEST_F(AppShellTest, SnackBarShowsTheLatestNotice) {
   EXPECT_TRUE(bar->showing());
   EXPECT_EQ(bar->text(), "Map deleted");
   window.screenshot("shell-snackbar-light");
+}
+
+TEST_F(AppShellTest, StyleSheetsParseWithoutErrorsInBothThemesAndAllScales) {
+  for (auto brightness : {theme::Brightness::light, theme::Brightness::dark}) {
+    for (double scale : {0.85, 1.0, 1.3}) {
+      auto provider = Gtk::CssProvider::create();
+      std::string errors;
+      provider->signal_parsing_error().connect(
+          [&](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
+            errors += std::to_string(section->get_start_line() + 1) + ": " + error.what() + "\n";
+          });
+      EXPECT_NO_THROW(provider->load_from_data(
+          theme::gtkCss(theme::ColorScheme::tonalSpot(theme::kSeedColor, brightness), scale)));
+      EXPECT_EQ(errors, "") << "scale " << scale;
+    }
+  }
 }
 
 }  // namespace
