@@ -1,0 +1,81 @@
+#include "core/storage/database_provider.h"
+
+#include <string>
+#include <system_error>
+
+#include "core/crypto/master_key.h"
+#include "core/platform/paths.h"
+#include "core/storage/storage_exceptions.h"
+#include "core/util/secure_bytes.h"
+
+namespace peltrix::storage {
+
+namespace {
+
+std::filesystem::path ensureDirectory(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw DataDirectoryException(path, ec.message());
+  if (!std::filesystem::is_directory(path, ec)) {
+    throw DataDirectoryException(path, ec ? ec.message() : std::string("not a directory"));
+  }
+  return path;
+}
+
+}  // namespace
+
+std::filesystem::path resolveDataDirectory(const platform::PreferencesStore& preferences) {
+  std::optional<std::string> chosen = preferences.getString(kDataDirPreference);
+  // The default directory is created too: on a first start nothing else may
+  // have made it yet, and SQLite cannot create a file in a missing folder.
+  if (!chosen || chosen->empty()) {
+    return ensureDirectory(platform::appSupportDirectory());
+  }
+  return ensureDirectory(std::filesystem::path(*chosen));
+}
+
+Connection openAppConnection(const std::filesystem::path& databaseFile) {
+  std::shared_ptr<crypto::MasterKey> key = crypto::ActiveMasterKey::get();
+  if (!key || key->isDestroyed()) throw DatabaseLockedException();
+  std::string hex = key->hex();
+  try {
+    Connection connection = AppDatabase::openEncrypted(databaseFile, hex);
+    util::secureWipe(hex);
+    return connection;
+  } catch (...) {
+    util::secureWipe(hex);
+    throw;
+  }
+}
+
+DatabaseProvider::DatabaseProvider(const platform::PreferencesStore& preferences)
+    : preferences_(preferences) {}
+
+DatabaseProvider::~DatabaseProvider() {
+  invalidate();
+}
+
+std::shared_ptr<AppDatabase> DatabaseProvider::get() {
+  if (!database_) {
+    const platform::PreferencesStore* preferences = &preferences_;
+    database_ = std::make_shared<AppDatabase>([preferences] {
+      // Locked is checked first so a locked session neither creates the
+      // data directory nor touches the file.
+      if (!crypto::ActiveMasterKey::isUnlocked()) {
+        throw DatabaseLockedException();
+      }
+      configureSqlCipher();
+      std::filesystem::path directory = resolveDataDirectory(*preferences);
+      return openAppConnection(directory / kDatabaseFileName);
+    });
+  }
+  return database_;
+}
+
+void DatabaseProvider::invalidate() {
+  if (!database_) return;
+  database_->close();
+  database_.reset();
+}
+
+}  // namespace peltrix::storage

@@ -1,0 +1,58 @@
+// Where the data lives and how the application's one database connection is
+// opened: the data directory from the preference "data_dir" (else the
+// application-support directory), "peltrix.db" in it, keyed with the session's
+// active master key. The provider creates the AppDatabase on first use and
+// closes it when invalidated, so the next use opens the file again with the
+// key and location that are current then.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "core/platform/preferences.h"
+#include "core/storage/database.h"
+#include "core/storage/sqlite.h"
+
+namespace peltrix::storage {
+
+inline constexpr const char* kDataDirPreference = "data_dir";
+inline constexpr const char* kDatabaseFileName = "peltrix.db";
+
+// The directory named by "data_dir", created with its missing parents, or the
+// application-support directory when the preference is absent or empty.
+// Throws DataDirectoryException when the directory cannot be created or the
+// path names something that is not a directory.
+std::filesystem::path resolveDataDirectory(const platform::PreferencesStore& preferences);
+
+// Opens `databaseFile` the way the application does: fails with
+// DatabaseLockedException before the file is touched when no usable master
+// key is active; then keys the connection with it, refuses a SQLite without
+// encryption (SqlCipherUnavailableException), sets the busy timeout and
+// foreign keys, and creates or upgrades the schema. A wrong key surfaces here
+// as DatabaseException with code SQLITE_NOTADB.
+Connection openAppConnection(const std::filesystem::path& databaseFile);
+
+class DatabaseProvider {
+ public:
+  explicit DatabaseProvider(const platform::PreferencesStore& preferences);
+  // Closes the current database, if any.
+  ~DatabaseProvider();
+  DatabaseProvider(const DatabaseProvider&) = delete;
+  DatabaseProvider& operator=(const DatabaseProvider&) = delete;
+
+  // The current database object, created on first use. Its file is opened by
+  // its first query. Holders of an invalidated object get
+  // ConnectionClosedException from it.
+  std::shared_ptr<AppDatabase> get();
+
+  // Closes the current database and forgets it.
+  void invalidate();
+
+  bool hasDatabase() const { return database_ != nullptr; }
+
+ private:
+  const platform::PreferencesStore& preferences_;
+  std::shared_ptr<AppDatabase> database_;
+};
+
+}  // namespace peltrix::storage
