@@ -1,0 +1,581 @@
+#include "features/security/encryption_session.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "core/crypto/master_key.h"
+#include "core/logging/app_log.h"
+#include "core/platform/paths.h"
+#include "core/platform/preferences.h"
+#include "core/storage/app_settings.h"
+#include "core/storage/data_settings_provider.h"
+#include "core/storage/database.h"
+#include "core/storage/database_provider.h"
+#include "core/storage/sqlite.h"
+#include "core/storage/storage_exceptions.h"
+#include "core/util/secure_bytes.h"
+#include "core/util/text.h"
+#include "features/security/security_exceptions.h"
+
+namespace peltrix::security {
+
+namespace fs = std::filesystem;
+using crypto::ActiveMasterKey;
+using crypto::MasterKey;
+using crypto::UnlockStatus;
+using storage::EncryptionMigration;
+
+namespace {
+
+// How a failure reads in the load-error message: the exception's own text,
+// with the type name where that is how the program has always worded it.
+std::string describe(const std::exception& e) {
+  if (dynamic_cast<const storage::SqlCipherUnavailableException*>(&e) != nullptr) {
+    return std::string("SqlCipherUnavailableException: ") + e.what();
+  }
+  return e.what();
+}
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return describe(e);
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::string dbOpenFailureMessage(const std::string& message) {
+  return storage::isSqlCipherAvailable() ? message : EncryptionSession::kNoSqlCipherNotice;
+}
+
+EncryptionSessionState needsUnlock(bool requiresKeyFile,
+                                   std::optional<std::string> notice = std::nullopt) {
+  EncryptionSessionState state;
+  state.phase = EncryptionPhase::needsUnlock;
+  state.requiresKeyFile = requiresKeyFile;
+  state.notice = std::move(notice);
+  return state;
+}
+
+EncryptionSessionState inPhase(EncryptionPhase phase) {
+  EncryptionSessionState state;
+  state.phase = phase;
+  return state;
+}
+
+}  // namespace
+
+std::string_view encryptionPhaseName(EncryptionPhase phase) {
+  switch (phase) {
+    case EncryptionPhase::loading:
+      return "loading";
+    case EncryptionPhase::needsSetup:
+      return "needsSetup";
+    case EncryptionPhase::needsUnlock:
+      return "needsUnlock";
+    case EncryptionPhase::orphanedDatabase:
+      return "orphanedDatabase";
+    case EncryptionPhase::unlocked:
+      return "unlocked";
+    case EncryptionPhase::loadError:
+      return "loadError";
+  }
+  return "loading";
+}
+
+// What the start-up decision concluded, computed on a worker and applied on
+// the main thread.
+struct EncryptionSession::Outcome {
+  enum class Kind { publish, unlocked, failLoad };
+  Kind kind = Kind::publish;
+  EncryptionSessionState state;
+  std::string message;
+  // The remembered key that opened the database. The slot may have been
+  // wiped by a time-out meanwhile; the late result then brings the key back.
+  std::optional<util::SecureBytes> keyBytes;
+
+  static Outcome publishing(EncryptionSessionState state) {
+    Outcome o;
+    o.state = std::move(state);
+    return o;
+  }
+  static Outcome failing(std::string message) {
+    Outcome o;
+    o.kind = Kind::failLoad;
+    o.message = std::move(message);
+    return o;
+  }
+};
+
+EncryptionSession::EncryptionSession(Dependencies dependencies, Options options)
+    : deps_(dependencies),
+      options_(std::move(options)),
+      keys_([&preferences =
+                 dependencies.preferences] { return storage::resolveDataDirectory(preferences); },
+            dependencies.keyring),
+      state_(EncryptionSessionState{}),
+      self_(std::make_shared<EncryptionSession*>(this)) {
+  init();
+}
+
+EncryptionSession::~EncryptionSession() {
+  self_.reset();
+  watchdog_.request_stop();
+}
+
+template <typename Result>
+void EncryptionSession::runThenOnMain(std::function<Result()> work,
+                                      std::function<void(EncryptionSession&, Result)> then) {
+  std::weak_ptr<EncryptionSession*> weak = self_;
+  state::runOnWorker(
+      deps_.mainThread,
+      [work = std::move(work), then = std::move(then), weak]() -> std::function<void()> {
+        auto result = std::make_shared<Result>(work());
+        return [then, weak, result] {
+          if (std::shared_ptr<EncryptionSession*> self = weak.lock())
+            then(**self, std::move(*result));
+        };
+      });
+}
+
+void EncryptionSession::publish(EncryptionSessionState next) {
+  state_.set(std::move(next));
+}
+
+std::optional<std::string> EncryptionSession::dataDirPathText() const {
+  // Only the path is wanted here, not the directory: a load error may be the
+  // very result of a directory that does not answer, so nothing here touches
+  // the file system.
+  try {
+    std::optional<std::string> stored = deps_.preferences.getString(storage::kDataDirPreference);
+    if (stored && !util::trim(*stored).empty()) return *stored;
+    return platform::appSupportDirectory().string();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void EncryptionSession::failLoad(const std::string& message) {
+  ActiveMasterKey::clear();
+  EncryptionSessionState state = inPhase(EncryptionPhase::loadError);
+  state.errorMessage = message;
+  state.dataDirPath = dataDirPathText();
+  publish(std::move(state));
+}
+
+void EncryptionSession::enterUnlocked() {
+  deps_.databaseProvider.invalidate();
+  publish(inPhase(EncryptionPhase::unlocked));
+}
+
+void EncryptionSession::reload() {
+  ActiveMasterKey::clear();
+  init();
+}
+
+void EncryptionSession::init() {
+  const uint64_t generation = loads_.start();
+  publish(EncryptionSessionState{});
+
+  // The decision itself is not cancelled by the limit: it may be stuck in a
+  // file-system call. Whatever it concludes later still replaces the error.
+  std::weak_ptr<EncryptionSession*> weak = self_;
+  watchdog_ = std::jthread([limit = options_.startupLimit, &executor = deps_.mainThread, weak,
+                            generation](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, limit, [] { return false; });
+    if (stop.stop_requested()) return;
+    executor.post([weak, generation] {
+      std::shared_ptr<EncryptionSession*> self = weak.lock();
+      if (!self) return;
+      EncryptionSession& session = **self;
+      if (session.loads_.isCurrent(generation) &&
+          session.current().phase == EncryptionPhase::loading) {
+        session.failLoad(kTimeoutMessage);
+      }
+    });
+  });
+
+  runThenOnMain<Outcome>(
+      [keys = keys_, &preferences = deps_.preferences, options = options_] {
+        return resolveInitialPhase(keys, preferences, options);
+      },
+      [generation](EncryptionSession& session, Outcome outcome) {
+        session.applyInitialOutcome(generation, std::move(outcome));
+      });
+}
+
+EncryptionSession::Outcome EncryptionSession::resolveInitialPhase(
+    const crypto::KeyManager& constKeys, const platform::PreferencesStore& preferences,
+    const Options& options) {
+  crypto::KeyManager keys = constKeys;
+  try {
+    if (options.startupHook) options.startupHook();
+    const fs::path dir = storage::resolveDataDirectory(preferences);
+    EncryptionMigration migration(dir, options.migrationHook);
+    migration.rollbackRotationIfPending();
+    migration.completeInterruptedEncryption();
+
+    if (!keys.isInitialized()) {
+      return Outcome::publishing(inPhase(migration.encryptedDatabaseExists()
+                                             ? EncryptionPhase::orphanedDatabase
+                                             : EncryptionPhase::needsSetup));
+    }
+    if (migration.plaintextDatabaseExists()) {
+      return Outcome::failing(kPlainDatabaseWithHeaderMessage);
+    }
+    std::shared_ptr<MasterKey> key = keys.tryLoadCachedKey();
+    if (!key) return Outcome::publishing(needsUnlock(keys.requiresKeyFile()));
+
+    // The check uses this key rather than the process-wide slot, which a
+    // time-out on the main thread may wipe at any moment.
+    util::SecureBytes bytes(key->bytes().data(), key->bytes().size());
+    std::string keyHex = key->hex();
+    const bool opens = migration.canOpenWithKey(keyHex);
+    util::secureWipe(keyHex);
+    if (opens) {
+      storage::AppSettingsFile::inDirectory(dir).migrateLegacyIfPresent();
+      Outcome outcome;
+      outcome.kind = Outcome::Kind::unlocked;
+      outcome.keyBytes = std::move(bytes);
+      return outcome;
+    }
+    logging::log(kCachedKeyFailedLogLine);
+    keys.clearCache();
+    ActiveMasterKey::clear();
+    return Outcome::publishing(
+        needsUnlock(keys.requiresKeyFile(), dbOpenFailureMessage(kCachedKeyFailedNotice)));
+  } catch (const std::exception& e) {
+    return Outcome::failing(kOpenFailedPrefix + describe(e));
+  } catch (...) {
+    return Outcome::failing(std::string(kOpenFailedPrefix) + "unknown error");
+  }
+}
+
+void EncryptionSession::applyInitialOutcome(uint64_t generation, Outcome outcome) {
+  if (!loads_.isCurrent(generation)) return;
+  watchdog_.request_stop();
+  switch (outcome.kind) {
+    case Outcome::Kind::failLoad:
+      failLoad(outcome.message);
+      return;
+    case Outcome::Kind::publish:
+      publish(std::move(outcome.state));
+      return;
+    case Outcome::Kind::unlocked:
+      if (!ActiveMasterKey::isUnlocked() && outcome.keyBytes) {
+        ActiveMasterKey::set(std::make_shared<MasterKey>(std::move(*outcome.keyBytes)));
+      }
+      enterUnlocked();
+      return;
+  }
+}
+
+void EncryptionSession::unlock(crypto::Credentials credentials, bool remember, UnlockDone done) {
+  struct Result {
+    UnlockStatus status = UnlockStatus::notInitialized;
+    bool requiresKeyFile = false;
+    std::optional<std::string> notice;
+    std::exception_ptr error;
+  };
+  auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
+  runThenOnMain<Result>(
+      [keys = keys_, shared, remember, &preferences = deps_.preferences,
+       hook = options_.migrationHook]() mutable {
+        Result r;
+        try {
+          r.status = keys.unlock(*shared).status;
+          if (r.status != UnlockStatus::success) return r;
+          const fs::path dir = storage::resolveDataDirectory(preferences);
+          if (!EncryptionMigration(dir, hook).canOpenWithActiveKey()) {
+            ActiveMasterKey::clear();
+            r.status = UnlockStatus::dbError;
+            r.requiresKeyFile = keys.requiresKeyFile();
+            r.notice = dbOpenFailureMessage(kUnlockedButDatabaseFailedNotice);
+            return r;
+          }
+          storage::AppSettingsFile::inDirectory(dir).migrateLegacyIfPresent();
+          if (remember) keys.enableCache(*ActiveMasterKey::get());
+        } catch (...) {
+          // A key that was activated but whose unlock then failed (the
+          // keyring refused to remember it) does not stay behind.
+          ActiveMasterKey::clear();
+          r.error = std::current_exception();
+        }
+        return r;
+      },
+      [done = std::move(done)](EncryptionSession& session, Result r) {
+        if (!r.error) {
+          if (r.status == UnlockStatus::dbError) {
+            session.publish(needsUnlock(r.requiresKeyFile, r.notice));
+          } else if (r.status == UnlockStatus::success) {
+            session.enterUnlocked();
+          }
+        }
+        if (done) done(r.status, r.error);
+      });
+}
+
+void EncryptionSession::createPassphrase(crypto::Credentials credentials, bool remember,
+                                         Done done) {
+  struct Result {
+    bool unlocked = false;
+    bool reload = false;
+    std::exception_ptr error;
+  };
+  auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
+  runThenOnMain<Result>(
+      [keys = keys_, shared, remember, &preferences = deps_.preferences,
+       hook = options_.migrationHook]() mutable {
+        Result r;
+        std::optional<EncryptionMigration> migration;
+        bool headerWritten = false;
+        try {
+          migration.emplace(storage::resolveDataDirectory(preferences), hook);
+          const bool hadHeader = keys.isInitialized();
+          keys.initialize(*shared);
+          headerWritten = !hadHeader;
+          migration->runIfNeeded();
+        } catch (...) {
+          r.error = std::current_exception();
+          ActiveMasterKey::clear();
+          if (!headerWritten) return r;
+          // A header left beside a plain database would lock the user out at
+          // the next start. While the database is still plain (the copy was
+          // not moved in), removing the new header returns the directory to
+          // its state before this call; otherwise the database may already be
+          // under the new key, the header must stay, and the start-up decision
+          // (which finishes an interrupted encryption) takes over.
+          try {
+            const fs::path temp = fs::path(migration->databasePath().string() +
+                                           EncryptionMigration::kEncryptTempSuffix);
+            if (!migration->encryptedDatabaseExists() && !fs::exists(temp)) {
+              fs::remove(migration->headerPath());
+            } else {
+              r.reload = true;
+            }
+          } catch (...) {
+            r.reload = true;
+          }
+          return r;
+        }
+        r.unlocked = true;
+        // The database is now under the new key, so a failure to remember it
+        // must not send the user back to setup, where a second passphrase
+        // would replace the header of an already encrypted database.
+        if (remember) {
+          try {
+            keys.enableCache(*ActiveMasterKey::get());
+          } catch (...) {
+            r.error = std::current_exception();
+          }
+        }
+        return r;
+      },
+      [done = std::move(done)](EncryptionSession& session, Result r) {
+        if (r.unlocked) {
+          // The connection is discarded here too: any database object made
+          // before the file was replaced must not survive into the session.
+          session.enterUnlocked();
+        } else if (r.reload) {
+          session.reload();
+        }
+        if (done) done(r.error);
+      });
+}
+
+void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done done) {
+  std::shared_ptr<MasterKey> oldKey = ActiveMasterKey::get();
+  if (!oldKey || oldKey->isDestroyed()) {
+    if (done) done(std::make_exception_ptr(SessionStateException(kChangeWhileLockedMessage)));
+    return;
+  }
+  // Closed before the files are touched; reopened with the new key by the
+  // next use.
+  deps_.databaseProvider.invalidate();
+
+  struct Result {
+    std::exception_ptr error;
+  };
+  auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
+  runThenOnMain<Result>(
+      [keys = keys_, shared, oldKey, &preferences = deps_.preferences,
+       migrationHook = options_.migrationHook, changeHook = options_.changeHook]() mutable {
+        auto change = [&changeHook](PassphraseChangeStep s) {
+          if (changeHook) changeHook(s);
+        };
+        Result r;
+        util::SecureBytes oldBytes(oldKey->bytes().data(), oldKey->bytes().size());
+        std::string oldHex;
+        std::shared_ptr<MasterKey> newKey;
+        bool committed = false;
+        std::optional<EncryptionMigration> migration;
+        try {
+          oldHex = oldKey->hex();
+          const fs::path dir = storage::resolveDataDirectory(preferences);
+          migration.emplace(dir, migrationHook);
+          storage::AppSettingsFile settingsFile = storage::AppSettingsFile::inDirectory(dir);
+          const storage::SettingsMap settings = settingsFile.read();
+          crypto::KeyAndHeader next = crypto::KeyManager::buildKeyAndHeader(*shared);
+          newKey = next.key;
+
+          change(PassphraseChangeStep::reencryptDatabase);
+          std::string newHex = newKey->hex();
+          try {
+            migration->reencryptDatabase(newHex, oldHex);
+          } catch (...) {
+            util::secureWipe(newHex);
+            throw;
+          }
+          util::secureWipe(newHex);
+
+          change(PassphraseChangeStep::commitNewKey);
+          keys.commitNewKey(newKey, next.header);
+          committed = true;
+
+          change(PassphraseChangeStep::writeSettings);
+          settingsFile.write(settings);
+
+          // Proves the new key opens the re-keyed file the way the
+          // application will, on a connection of this worker's own.
+          change(PassphraseChangeStep::reopenDatabase);
+          {
+            storage::AppDatabase database(storage::openAppConnection(migration->databasePath()));
+            database.allMaps();
+            database.close();
+          }
+
+          change(PassphraseChangeStep::finalizeRotation);
+          migration->finalizeRotation();
+        } catch (...) {
+          r.error = std::current_exception();
+          bool complete = false;
+          try {
+            // Once the database backup is gone the change cannot be undone
+            // and is in force; only the cleanup of the other backups failed.
+            complete =
+                committed && migration && !fs::exists(migration->databaseRotationBackupPath());
+          } catch (...) {
+          }
+          if (complete) {
+            logging::log("encryption: passphrase changed; leftover backups: " + describe(r.error));
+            r.error = nullptr;
+          } else {
+            try {
+              if (migration) migration->rollbackRotationIfPending();
+            } catch (const std::exception& e) {
+              // The next start runs the rollback again.
+              logging::log(std::string("encryption: rollback after failed change failed (") +
+                           e.what() + ")");
+            }
+            ActiveMasterKey::set(std::make_shared<MasterKey>(std::move(oldBytes)));
+            if (newKey) newKey->destroy();
+          }
+        }
+        util::secureWipe(oldHex);
+        return r;
+      },
+      [done = std::move(done)](EncryptionSession& session, Result r) {
+        session.deps_.databaseProvider.invalidate();
+        if (done) done(r.error);
+      });
+}
+
+void EncryptionSession::lock(Done done) {
+  deps_.databaseProvider.invalidate();
+  // The key is wiped at once; only the keyring, which may be slow to answer,
+  // is left to the worker.
+  ActiveMasterKey::clear();
+  struct Result {
+    bool requiresKeyFile = false;
+    std::exception_ptr error;
+  };
+  runThenOnMain<Result>(
+      [keys = keys_]() mutable {
+        Result r;
+        try {
+          keys.lock();
+          r.requiresKeyFile = keys.requiresKeyFile();
+        } catch (...) {
+          r.error = std::current_exception();
+        }
+        return r;
+      },
+      [done = std::move(done)](EncryptionSession& session, Result r) {
+        session.publish(needsUnlock(r.requiresKeyFile));
+        if (done) done(r.error);
+      });
+}
+
+void EncryptionSession::setCacheEnabled(bool enabled, Done done) {
+  struct Result {
+    std::exception_ptr error;
+  };
+  runThenOnMain<Result>(
+      [keys = keys_, enabled]() mutable {
+        Result r;
+        try {
+          if (enabled) {
+            std::shared_ptr<MasterKey> key = ActiveMasterKey::get();
+            if (key && !key->isDestroyed()) keys.enableCache(*key);
+          } else {
+            keys.clearCache();
+          }
+        } catch (...) {
+          r.error = std::current_exception();
+        }
+        return r;
+      },
+      [done = std::move(done)](EncryptionSession&, Result r) {
+        if (done) done(r.error);
+      });
+}
+
+void EncryptionSession::discardOrphanedDatabase(Done done) {
+  deps_.databaseProvider.invalidate();
+  struct Result {
+    std::exception_ptr error;
+  };
+  runThenOnMain<Result>(
+      [&preferences = deps_.preferences, hook = options_.migrationHook] {
+        Result r;
+        try {
+          EncryptionMigration(storage::resolveDataDirectory(preferences), hook)
+              .deleteDatabaseFiles();
+        } catch (...) {
+          r.error = std::current_exception();
+        }
+        return r;
+      },
+      [done = std::move(done)](EncryptionSession& session, Result r) {
+        if (!r.error) {
+          ActiveMasterKey::clear();
+          session.publish(inPhase(EncryptionPhase::needsSetup));
+        }
+        if (done) done(r.error);
+      });
+}
+
+void EncryptionSession::switchDataDirectory(std::optional<std::string> path, Done done) {
+  std::exception_ptr error;
+  try {
+    const std::string trimmed = util::trim(path.value_or(""));
+    if (!trimmed.empty()) {
+      deps_.dataSettings.save(trimmed);
+    } else {
+      deps_.dataSettings.reset();
+    }
+    deps_.databaseProvider.invalidate();
+    reload();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (done) done(error);
+}
+
+}  // namespace peltrix::security

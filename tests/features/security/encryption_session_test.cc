@@ -1,0 +1,664 @@
+// The encryption session over real files: Argon2id, SQLCipher databases and
+// the settings file in temporary directories, with a fake OS keyring.
+#include "features/security/encryption_session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "core/logging/app_log.h"
+#include "core/storage/encryption_migration.h"
+#include "core/storage/sqlite.h"
+#include "core/storage/tables.h"
+#include "features/security/security_exceptions.h"
+#include "session_test_support.h"
+
+namespace peltrix::security {
+namespace {
+
+using crypto::UnlockStatus;
+using storage::EncryptionMigration;
+using testing::FakeSecureStorage;
+using testsupport::SessionHarness;
+namespace fs = std::filesystem;
+
+constexpr const char* kPassphrase = " correct horse ";
+constexpr const char* kKeyringEntry = "peltrix_master_key_v1";
+
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string messageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+EncryptionSessionState inPhase(EncryptionPhase phase) {
+  EncryptionSessionState state;
+  state.phase = phase;
+  return state;
+}
+
+EncryptionSessionState askingToUnlock(bool requiresKeyFile = false,
+                                      std::optional<std::string> notice = std::nullopt) {
+  EncryptionSessionState state = inPhase(EncryptionPhase::needsUnlock);
+  state.requiresKeyFile = requiresKeyFile;
+  state.notice = std::move(notice);
+  return state;
+}
+
+EncryptionSessionState failedToLoad(std::string message, const fs::path& dir) {
+  EncryptionSessionState state = inPhase(EncryptionPhase::loadError);
+  state.errorMessage = std::move(message);
+  state.dataDirPath = dir.string();
+  return state;
+}
+
+// A plain database as an older build left it: the application's schema and
+// two maps, without a key. Returns the map ids.
+std::vector<std::string> makePlainLegacyDatabase(const fs::path& file) {
+  storage::Connection plain = storage::Connection::open(file);
+  storage::Schema::migrate(plain);
+  storage::AppDatabase database(std::move(plain));
+  std::vector<std::string> ids;
+  for (std::uint32_t seed : {5u, 6u}) {
+    models::MindMap map = testing::generateMap(30, seed);
+    database.saveMindMap(map);
+    ids.push_back(map.id);
+  }
+  database.close();
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+class EncryptionSessionTest : public ::testing::Test {
+ protected:
+  // A directory with an encrypted database holding two maps, settings, and a
+  // header for kPassphrase; the session is then started afresh.
+  void setUpUnlockedLibrary(std::optional<std::string> keyFile = std::nullopt,
+                            bool remember = false) {
+    h_.start();
+    ASSERT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+    ASSERT_FALSE(h_.createPassphrase(kPassphrase, keyFile, remember));
+    ASSERT_EQ(h_.phase(), EncryptionPhase::unlocked);
+    h_.addMaps();
+    h_.writeSettings({{"theme_mode", "dark"}, {"ai_api_key", "sk-secret"}});
+  }
+
+  void expectLibraryIntact() {
+    EXPECT_EQ(h_.storedMapIds(), h_.expectedMapIds());
+    storage::SettingsMap settings = h_.readSettings();
+    EXPECT_EQ(settings.value("theme_mode", ""), "dark") << settings.dump();
+    EXPECT_EQ(settings.value("ai_api_key", ""), "sk-secret");
+  }
+
+  SessionHarness h_;
+};
+
+TEST_F(EncryptionSessionTest, FreshDirectoryAsksForSetupAndCreationUnlocks) {
+  EncryptionSession& session = h_.start();
+  EXPECT_EQ(session.current(), inPhase(EncryptionPhase::needsSetup));
+
+  ASSERT_FALSE(h_.createPassphrase(kPassphrase));
+
+  EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  EXPECT_TRUE(fs::exists(h_.file("crypto_header.json")));
+  EXPECT_TRUE(crypto::ActiveMasterKey::isUnlocked());
+  h_.addMaps();
+  EXPECT_EQ(h_.storedMapIds(), h_.expectedMapIds());
+  EXPECT_TRUE(h_.keyring().entries().empty()) << "remember was off";
+}
+
+TEST_F(EncryptionSessionTest, StartsInLoadingAndPublishesEveryPhase) {
+  std::vector<EncryptionPhase> seen;
+  EncryptionSession& session = h_.start({}, false);
+  state::Subscription subscription =
+      session.listen([&](const EncryptionSessionState& s) { seen.push_back(s.phase); }, true);
+  h_.settleLoading();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), EncryptionPhase::loading);
+  EXPECT_EQ(seen.back(), EncryptionPhase::needsSetup);
+}
+
+TEST_F(EncryptionSessionTest, UnlockWithRightAndWrongCredentials) {
+  setUpUnlockedLibrary();
+  h_.start();
+  ASSERT_EQ(h_.session().current(), askingToUnlock());
+  ASSERT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+
+  // The passphrase is used exactly as typed.
+  for (const std::string& wrong :
+       {std::string("correct horse"), std::string(""), std::string(" correct horse  ")}) {
+    EXPECT_EQ(h_.unlock(wrong), UnlockStatus::wrongCredentials) << "'" << wrong << "'";
+    EXPECT_EQ(h_.phase(), EncryptionPhase::needsUnlock);
+    EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  }
+
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  expectLibraryIntact();
+}
+
+TEST_F(EncryptionSessionTest, KeyFileIsRequiredAndMustMatchInContent) {
+  setUpUnlockedLibrary(std::string("key file contents"));
+  h_.start();
+  EXPECT_EQ(h_.session().current(), askingToUnlock(true));
+
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::wrongCredentials);
+  EXPECT_EQ(h_.unlock(kPassphrase, std::string("other contents")), UnlockStatus::wrongCredentials);
+  EXPECT_EQ(h_.unlock(kPassphrase, std::string("key file contents")), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
+TEST_F(EncryptionSessionTest, RememberedKeyUnlocksAtStartAndLockForgetsIt) {
+  setUpUnlockedLibrary();
+  h_.start();
+  ASSERT_EQ(h_.unlock(kPassphrase, std::nullopt, true), UnlockStatus::success);
+  ASSERT_EQ(h_.keyring().entries().count(kKeyringEntry), 1u);
+
+  h_.start();
+  EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  expectLibraryIntact();
+
+  std::shared_ptr<storage::AppDatabase> open = h_.provider().get();
+  ASSERT_FALSE(h_.lock());
+  EXPECT_EQ(h_.session().current(), askingToUnlock());
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  EXPECT_TRUE(h_.keyring().entries().empty());
+  EXPECT_TRUE(open->isClosed()) << "locking closes the connection";
+}
+
+TEST_F(EncryptionSessionTest, RememberedKeyForAnotherHeaderIsDroppedSilently) {
+  setUpUnlockedLibrary(std::nullopt, true);
+  // Another passphrase's header (as if the directory had been set up again).
+  crypto::KeyAndHeader other =
+      crypto::KeyManager::buildKeyAndHeader(crypto::Credentials("another passphrase"));
+  writeBytes(h_.file("crypto_header.json"), other.header.toJson());
+
+  h_.start();
+  EXPECT_EQ(h_.session().current(), askingToUnlock());
+  EXPECT_TRUE(h_.keyring().entries().empty());
+}
+
+TEST_F(EncryptionSessionTest, RememberedKeyThatDoesNotOpenTheDatabaseAsksAgainWithNotice) {
+  setUpUnlockedLibrary(std::nullopt, true);
+  h_.stop();
+  h_.provider().invalidate();
+  // A database under some other key in place of the library.
+  fs::remove(h_.file("peltrix.db"));
+  {
+    storage::Connection c = storage::Connection::open(h_.file("peltrix.db"));
+    storage::applyRawKey(c, std::string(64, 'a'));
+    c.exec("CREATE TABLE t (x)");
+  }
+  testing::TempDir logs;
+  std::optional<fs::path> logFile = logging::initLogging(logs.path());
+
+  h_.start();
+
+  EXPECT_EQ(h_.session().current(),
+            askingToUnlock(false, EncryptionSession::kCachedKeyFailedNotice));
+  EXPECT_TRUE(h_.keyring().entries().empty());
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  logging::flush();
+  ASSERT_TRUE(logFile);
+  EXPECT_NE(readBytes(*logFile).find(EncryptionSession::kCachedKeyFailedLogLine),
+            std::string::npos);
+  logging::resetLoggingForTests();
+
+  // The passphrase is right but the database is not its own.
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::dbError);
+  EXPECT_EQ(h_.session().current(),
+            askingToUnlock(false, EncryptionSession::kUnlockedButDatabaseFailedNotice));
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+}
+
+TEST_F(EncryptionSessionTest, KeyringFailuresFallBackToThePassphrase) {
+  setUpUnlockedLibrary(std::nullopt, true);
+  for (FakeSecureStorage::Failure failure :
+       {FakeSecureStorage::Failure::unavailable, FakeSecureStorage::Failure::denied}) {
+    h_.keyring().failAll(failure);
+    h_.start();
+    EXPECT_EQ(h_.session().current(), askingToUnlock());
+  }
+  // Remembering needs the keyring: its refusal is reported and nothing stays
+  // unlocked.
+  std::exception_ptr error;
+  h_.unlock(kPassphrase, std::nullopt, true, &error);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(h_.phase(), EncryptionPhase::needsUnlock);
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+
+  h_.keyring().failAll(FakeSecureStorage::Failure::none);
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
+TEST_F(EncryptionSessionTest, RememberedValueThatIsNotBase64IsALoadError) {
+  setUpUnlockedLibrary();
+  h_.keyring().put(kKeyringEntry, "%%% not base64 %%%");
+  h_.start();
+  const EncryptionSessionState& s = h_.session().current();
+  EXPECT_EQ(s.phase, EncryptionPhase::loadError);
+  ASSERT_TRUE(s.errorMessage);
+  EXPECT_TRUE(s.errorMessage->starts_with(EncryptionSession::kOpenFailedPrefix)) << *s.errorMessage;
+  EXPECT_EQ(s.dataDirPath, h_.dataDir().string());
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+}
+
+TEST_F(EncryptionSessionTest, DamagedOrEditedHeader) {
+  setUpUnlockedLibrary();
+  const std::string header = readBytes(h_.file("crypto_header.json"));
+
+  // Not JSON: the directory counts as set up, but nothing unlocks it.
+  writeBytes(h_.file("crypto_header.json"), "{ damaged");
+  h_.start();
+  EXPECT_EQ(h_.phase(), EncryptionPhase::needsUnlock);
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::notInitialized);
+  EXPECT_EQ(h_.phase(), EncryptionPhase::needsUnlock);
+
+  // A changed parameter changes the derived key, so the verifier fails.
+  std::string edited = header;
+  const std::string from = "\"memoryKiB\": 32768";
+  ASSERT_NE(edited.find(from), std::string::npos) << edited;
+  edited.replace(edited.find(from), from.size(), "\"memoryKiB\": 32769");
+  writeBytes(h_.file("crypto_header.json"), edited);
+  h_.start();
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::wrongCredentials);
+
+  // The original header still opens everything: no data was touched.
+  writeBytes(h_.file("crypto_header.json"), header);
+  h_.start();
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
+TEST_F(EncryptionSessionTest, PlainDatabaseBesideHeaderIsALoadError) {
+  setUpUnlockedLibrary();
+  h_.stop();
+  h_.provider().invalidate();
+  fs::remove(h_.file("peltrix.db"));
+  {
+    storage::Connection c = storage::Connection::open(h_.file("peltrix.db"));
+    c.exec("CREATE TABLE t (x)");
+  }
+  const std::string before = readBytes(h_.file("peltrix.db"));
+
+  h_.start();
+
+  EXPECT_EQ(h_.session().current(),
+            failedToLoad(EncryptionSession::kPlainDatabaseWithHeaderMessage, h_.dataDir()));
+  EXPECT_EQ(readBytes(h_.file("peltrix.db")), before);
+}
+
+TEST_F(EncryptionSessionTest, EncryptedDatabaseWithoutHeaderIsOrphanedUntilDiscarded) {
+  setUpUnlockedLibrary();
+  h_.stop();
+  h_.provider().invalidate();
+  fs::remove(h_.file("crypto_header.json"));
+
+  h_.start();
+  ASSERT_EQ(h_.phase(), EncryptionPhase::orphanedDatabase);
+
+  ASSERT_FALSE(h_.await([&](EncryptionSession::Done done) {
+    h_.session().discardOrphanedDatabase(std::move(done));
+  }));
+  EXPECT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+  EXPECT_FALSE(fs::exists(h_.file("peltrix.db")));
+  EXPECT_FALSE(fs::exists(h_.file("settings.enc")));
+}
+
+TEST_F(EncryptionSessionTest, ZeroLengthDatabaseWithoutHeaderIsOrphaned) {
+  writeBytes(h_.file("peltrix.db"), "");
+  h_.start();
+  EXPECT_EQ(h_.phase(), EncryptionPhase::orphanedDatabase);
+}
+
+TEST_F(EncryptionSessionTest, PlainDatabaseFromOlderBuildIsEncryptedOnSetup) {
+  const std::vector<std::string> ids = makePlainLegacyDatabase(h_.file("peltrix.db"));
+  writeBytes(h_.file("settings.json"), R"({"theme_mode":"dark"})");
+
+  h_.start();
+  ASSERT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+  ASSERT_FALSE(h_.createPassphrase(kPassphrase));
+
+  EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  EncryptionMigration migration(h_.dataDir());
+  EXPECT_TRUE(migration.encryptedDatabaseExists());
+  EXPECT_TRUE(EncryptionMigration::isPlainDatabaseFile(migration.plainBackupPath()));
+  EXPECT_FALSE(fs::exists(h_.file("settings.json")));
+  EXPECT_EQ(h_.readSettings().value("theme_mode", ""), "dark");
+  EXPECT_EQ(h_.storedMapIds(), ids);
+
+  h_.start();
+  ASSERT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  EXPECT_EQ(h_.storedMapIds(), ids);
+}
+
+TEST_F(EncryptionSessionTest, FailedFirstEncryptionLeavesTheDirectoryAsItWas) {
+  makePlainLegacyDatabase(h_.file("peltrix.db"));
+  writeBytes(h_.file("settings.json"), R"({"theme_mode":"dark"})");
+  const std::string before = readBytes(h_.file("peltrix.db"));
+  EncryptionSession::Options options;
+  options.migrationHook = [](storage::MigrationStep step) {
+    if (step == storage::MigrationStep::encryptVerify) {
+      throw std::runtime_error("No space left on device");
+    }
+  };
+  h_.start(options);
+
+  std::exception_ptr error = h_.createPassphrase(kPassphrase);
+
+  ASSERT_TRUE(error);
+  EXPECT_EQ(messageOf(error), "No space left on device");
+  EXPECT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  EXPECT_FALSE(fs::exists(h_.file("crypto_header.json"))) << "a retry must stay possible";
+  EXPECT_EQ(readBytes(h_.file("peltrix.db")), before);
+  EXPECT_EQ(readBytes(h_.file("settings.json")), R"({"theme_mode":"dark"})");
+
+  h_.start();
+  ASSERT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+  ASSERT_FALSE(h_.createPassphrase(kPassphrase));
+  EXPECT_EQ(h_.readSettings().value("theme_mode", ""), "dark");
+}
+
+TEST_F(EncryptionSessionTest, FirstEncryptionStoppedBetweenRenamesIsFinishedAtReload) {
+  const std::vector<std::string> ids = makePlainLegacyDatabase(h_.file("peltrix.db"));
+  EncryptionSession::Options options;
+  options.migrationHook = [](storage::MigrationStep step) {
+    if (step == storage::MigrationStep::encryptMoveIn) throw std::runtime_error("I/O error");
+  };
+  h_.start(options);
+
+  EXPECT_TRUE(h_.createPassphrase(kPassphrase));
+  // The header stays (the copy is under its key) and the start-up decision
+  // moves the verified copy in.
+  h_.settleLoading();
+  EXPECT_EQ(h_.phase(), EncryptionPhase::needsUnlock);
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  EXPECT_TRUE(EncryptionMigration(h_.dataDir()).encryptedDatabaseExists());
+  EXPECT_EQ(h_.storedMapIds(), ids);
+}
+
+TEST_F(EncryptionSessionTest, StartUpThatHangsEndsInTimeOutAndLateResultReplacesIt) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  EncryptionSession::Options options;
+  options.startupLimit = std::chrono::milliseconds(100);
+  options.startupHook = [&] {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+  };
+  h_.start(options);
+
+  EXPECT_EQ(h_.session().current(), failedToLoad(EncryptionSession::kTimeoutMessage, h_.dataDir()));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  h_.waitUntil([&] { return h_.phase() != EncryptionPhase::loadError; });
+  EXPECT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+}
+
+TEST_F(EncryptionSessionTest, LateRememberedKeyIsRestoredAfterTimeOutWipedIt) {
+  setUpUnlockedLibrary(std::nullopt, true);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  EncryptionSession::Options options;
+  options.startupLimit = std::chrono::milliseconds(100);
+  options.migrationHook = [&](storage::MigrationStep) {};
+  options.startupHook = [&] {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+  };
+  h_.start(options);
+  ASSERT_EQ(h_.phase(), EncryptionPhase::loadError);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  h_.waitUntil([&] { return h_.phase() != EncryptionPhase::loadError; });
+  EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  EXPECT_TRUE(crypto::ActiveMasterKey::isUnlocked());
+  expectLibraryIntact();
+}
+
+TEST_F(EncryptionSessionTest, SwitchingDirectoryStoresItAndStartsOver) {
+  setUpUnlockedLibrary();
+  h_.start();
+  ASSERT_EQ(h_.phase(), EncryptionPhase::needsUnlock);
+  const fs::path other = h_.tempRoot() / "other";
+
+  ASSERT_FALSE(h_.await([&](EncryptionSession::Done done) {
+    h_.session().switchDataDirectory("  " + other.string() + "  ", std::move(done));
+  }));
+  h_.settleLoading();
+  EXPECT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+  EXPECT_EQ(h_.preferences().getString(storage::kDataDirPreference), other.string());
+  EXPECT_TRUE(fs::is_directory(other));
+
+  ASSERT_FALSE(h_.await([&](EncryptionSession::Done done) {
+    h_.session().switchDataDirectory(std::nullopt, std::move(done));
+  }));
+  h_.settleLoading();
+  EXPECT_EQ(h_.preferences().getString(storage::kDataDirPreference), std::nullopt);
+}
+
+TEST_F(EncryptionSessionTest, CacheCanBeTurnedOnAndOff) {
+  setUpUnlockedLibrary();
+  ASSERT_FALSE(h_.await(
+      [&](EncryptionSession::Done done) { h_.session().setCacheEnabled(true, std::move(done)); }));
+  EXPECT_EQ(h_.keyring().entries().count(kKeyringEntry), 1u);
+  ASSERT_FALSE(h_.await(
+      [&](EncryptionSession::Done done) { h_.session().setCacheEnabled(false, std::move(done)); }));
+  EXPECT_TRUE(h_.keyring().entries().empty());
+}
+
+// --- Passphrase change ---------------------------------------------------------
+
+TEST_F(EncryptionSessionTest, ChangedPassphraseReplacesTheOldOneEverywhere) {
+  setUpUnlockedLibrary(std::nullopt, true);
+  std::shared_ptr<storage::AppDatabase> open = h_.provider().get();
+
+  ASSERT_FALSE(h_.changePassphrase("new passphrase", std::string("new key file")));
+
+  EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  EXPECT_TRUE(open->isClosed());
+  EXPECT_TRUE(h_.keyring().entries().empty()) << "remember is off after a change";
+  expectLibraryIntact();
+  for (const char* leftover : {"peltrix.db.rot.bak", "crypto_header.json.rot.bak",
+                               "settings.enc.rot.bak", "peltrix.db.rekey.tmp"}) {
+    EXPECT_FALSE(fs::exists(h_.file(leftover))) << leftover;
+  }
+
+  h_.start();
+  EXPECT_TRUE(h_.session().current().requiresKeyFile);
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::wrongCredentials);
+  EXPECT_EQ(h_.unlock("new passphrase", std::string("new key file")), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
+TEST_F(EncryptionSessionTest, ChangeWhileLockedIsRefused) {
+  setUpUnlockedLibrary();
+  h_.start();
+  std::exception_ptr error = h_.changePassphrase("new passphrase");
+  ASSERT_TRUE(error);
+  EXPECT_THROW(std::rethrow_exception(error), SessionStateException);
+  EXPECT_EQ(messageOf(error), "Cannot change passphrase while locked");
+}
+
+// A failure at any step puts the old key back everywhere; the session stays
+// unlocked and keeps working with the old key, and the next start accepts the
+// old passphrase only.
+struct FailurePoint {
+  std::optional<PassphraseChangeStep> change;
+  std::optional<storage::MigrationStep> migration;
+  std::string name() const {
+    static const char* names[] = {"reencryptDatabase", "commitNewKey", "writeSettings",
+                                  "reopenDatabase", "finalizeRotation"};
+    if (change) return names[static_cast<int>(*change)];
+    return std::string(storage::migrationStepName(*migration));
+  }
+};
+
+void PrintTo(const FailurePoint& point, std::ostream* out) {
+  *out << point.name();
+}
+
+std::vector<FailurePoint> changeFailurePoints() {
+  std::vector<FailurePoint> points;
+  for (auto step :
+       {storage::MigrationStep::rekeyExport, storage::MigrationStep::rekeyVerify,
+        storage::MigrationStep::rekeyRemoveStaleBackups, storage::MigrationStep::rekeyBackUpFiles,
+        storage::MigrationStep::rekeyMoveDatabaseAside, storage::MigrationStep::rekeyRemoveSidecars,
+        storage::MigrationStep::rekeyMoveIn, storage::MigrationStep::finalizeRemoveBackups}) {
+    points.push_back({std::nullopt, step});
+  }
+  for (auto step : {PassphraseChangeStep::reencryptDatabase, PassphraseChangeStep::commitNewKey,
+                    PassphraseChangeStep::writeSettings, PassphraseChangeStep::reopenDatabase,
+                    PassphraseChangeStep::finalizeRotation}) {
+    points.push_back({step, std::nullopt});
+  }
+  return points;
+}
+
+EncryptionSession::Options hookAt(const FailurePoint& point, std::function<void()> action) {
+  EncryptionSession::Options options;
+  if (point.change) {
+    options.changeHook = [target = *point.change, action](PassphraseChangeStep s) {
+      if (s == target) action();
+    };
+  } else {
+    options.migrationHook = [target = *point.migration, action](storage::MigrationStep s) {
+      if (s == target) action();
+    };
+  }
+  return options;
+}
+
+class PassphraseChangeFailureTest : public EncryptionSessionTest,
+                                    public ::testing::WithParamInterface<FailurePoint> {};
+
+TEST_P(PassphraseChangeFailureTest, FailureRestoresTheOldKeyEverywhere) {
+  setUpUnlockedLibrary();
+  h_.start(hookAt(GetParam(), [] { throw std::runtime_error("No space left on device"); }));
+  ASSERT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  const std::string oldHex = crypto::ActiveMasterKey::get()->hex();
+
+  std::exception_ptr error = h_.changePassphrase("new passphrase");
+
+  ASSERT_TRUE(error);
+  EXPECT_EQ(messageOf(error), "No space left on device");
+  EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  EXPECT_EQ(crypto::ActiveMasterKey::get()->hex(), oldHex);
+  expectLibraryIntact();
+  EXPECT_FALSE(fs::exists(h_.file("peltrix.db.rot.bak")));
+
+  h_.start();
+  EXPECT_EQ(h_.unlock("new passphrase"), UnlockStatus::wrongCredentials);
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, PassphraseChangeFailureTest,
+                         ::testing::ValuesIn(changeFailurePoints()),
+                         [](const ::testing::TestParamInfo<FailurePoint>& info) {
+                           return info.param.name();
+                         });
+
+// The process stops dead at each point of a change (in a forked child, with
+// no unwinding and no in-process rollback). The next start must open the
+// library, database and settings alike, with the passphrase that is in force.
+class PassphraseChangeCrashTest : public EncryptionSessionTest,
+                                  public ::testing::WithParamInterface<FailurePoint> {};
+
+TEST_P(PassphraseChangeCrashTest, NextStartOpensEverythingWithTheOldPassphrase) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  setUpUnlockedLibrary();
+  h_.stop();
+  h_.provider().invalidate();
+  crypto::ActiveMasterKey::clear();
+
+  EXPECT_EXIT(
+      {
+        h_.start(hookAt(GetParam(), [] { ::_exit(0); }));
+        if (h_.unlock(kPassphrase) != UnlockStatus::success) ::_exit(3);
+        h_.changePassphrase("new passphrase");
+        ::_exit(4);  // the change ran past the stop point
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  h_.start();
+  ASSERT_EQ(h_.phase(), EncryptionPhase::needsUnlock);
+  EXPECT_FALSE(fs::exists(h_.file("peltrix.db.rot.bak")));
+  EXPECT_EQ(h_.unlock("new passphrase"), UnlockStatus::wrongCredentials);
+  ASSERT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, PassphraseChangeCrashTest,
+                         ::testing::ValuesIn(changeFailurePoints()),
+                         [](const ::testing::TestParamInfo<FailurePoint>& info) {
+                           return info.param.name();
+                         });
+
+TEST_F(EncryptionSessionTest, StopAfterBackupsAreGoneKeepsTheNewPassphrase) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  setUpUnlockedLibrary();
+  h_.stop();
+  h_.provider().invalidate();
+  crypto::ActiveMasterKey::clear();
+
+  EXPECT_EXIT(
+      {
+        EncryptionSession::Options options;
+        bool finalizing = false;
+        options.migrationHook = [&finalizing](storage::MigrationStep s) {
+          if (s == storage::MigrationStep::finalizeRemoveBackups) finalizing = true;
+        };
+        h_.start(options);
+        if (h_.unlock(kPassphrase) != UnlockStatus::success) ::_exit(3);
+        std::exception_ptr error = h_.changePassphrase("new passphrase");
+        ::_exit(!error && finalizing ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  h_.start();
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::wrongCredentials);
+  ASSERT_EQ(h_.unlock("new passphrase"), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
+TEST_F(EncryptionSessionTest, ReadOnlyDirectoryDuringChangeLosesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  setUpUnlockedLibrary();
+  fs::permissions(h_.dataDir(), fs::perms::owner_read | fs::perms::owner_exec);
+  std::exception_ptr error = h_.changePassphrase("new passphrase");
+  fs::permissions(h_.dataDir(), fs::perms::owner_all);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  expectLibraryIntact();
+  h_.start();
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+}
+
+}  // namespace
+}  // namespace peltrix::security
