@@ -197,9 +197,31 @@ TEST_F(KeyManagerTest, UnlockUsesTheStoredParametersAndIgnoresVersionAndKdf) {
   });
   EXPECT_FALSE(manager_.requiresKeyFile());
   EXPECT_EQ(manager_.unlock(Credentials("pw")).status, UnlockStatus::success);
+}
 
-  editHeader([](auto& json) { json["memoryKiB"] = 65536; });
-  EXPECT_EQ(manager_.unlock(Credentials("pw")).status, UnlockStatus::wrongCredentials);
+TEST_F(KeyManagerTest, HandEditedValuesOfTheRightTypeFailTheVerifier) {
+  manager_.initialize(Credentials("pw"));
+  const auto good = nlohmann::ordered_json::parse(headerText());
+  const auto rebased = [&](const char* field, std::size_t from, std::size_t length) {
+    const auto bytes = base64Decode(good[field].get<std::string>());
+    return base64Encode(ByteView(bytes.data(), bytes.size()).subspan(from, length));
+  };
+  const std::vector<std::pair<const char*, nlohmann::ordered_json>> edits = {
+      {"memoryKiB", 65536},
+      {"iterations", 4},
+      {"parallelism", 2},
+      {"salt", rebased("salt", 1, 15)},
+      {"verifyNonce", rebased("verifyNonce", 0, 11)},
+      {"verifyCipher", rebased("verifyCipher", 0, 10)},
+  };
+  for (const auto& [field, value] : edits) {
+    auto json = good;
+    json[field] = value;
+    testing::writeTextFile(headerFile(), json.dump(2));
+    ActiveMasterKey::clear();
+    EXPECT_EQ(manager_.unlock(Credentials("pw")).status, UnlockStatus::wrongCredentials) << field;
+    EXPECT_FALSE(ActiveMasterKey::isUnlocked()) << field;
+  }
 }
 
 TEST_F(KeyManagerTest, UnusableParametersFailInsteadOfRunningAway) {
