@@ -11,7 +11,7 @@
 #include "parsers/shared/import_ids.h"
 #include "parsers/shared/import_limits.h"
 #include "parsers/shared/import_time.h"
-#include "parsers/shared/side_balance.h"
+#include "parsers/shared/root_balance.h"
 #include "parsers/shared/text_rules.h"
 #include "parsers/shared/utf8_check.h"
 #include "parsers/shared/xml_support.h"
@@ -202,6 +202,16 @@ std::vector<models::NamedStyle> namedStylesOf(const pugi::xml_node& hook,
   return styles;
 }
 
+pugi::xml_node mapStyleHook(const pugi::xml_node& parent) {
+  for (const pugi::xml_node& child : parent.children()) {
+    if (child.type() == pugi::node_element && localName(child) == "hook" &&
+        std::string_view(child.attribute("NAME").value()) == "MapStyle") {
+      return child;
+    }
+  }
+  return {};
+}
+
 class Converter {
  public:
   Converter(std::string mapId, std::string sheetId, util::DateTime now)
@@ -378,16 +388,15 @@ models::MindMap FreeplaneParser::parse(std::string_view bytes, std::string_view 
   map.id = util::uuidV4();
   const util::DateTime now = util::DateTime::now();
 
-  for (const pugi::xml_node& child : rootElement.children()) {
-    if (child.type() == pugi::node_element && localName(child) == "hook" &&
-        std::string_view(child.attribute("NAME").value()) == "MapStyle") {
-      map.properties = mapPropertiesOf(child);
-      map.namedStyles = namedStylesOf(child, map.id);
-      break;
-    }
-  }
-
   const pugi::xml_node rootNode = firstChildLocal(rootElement, "node");
+  // Freeplane itself writes the map style inside the root node; a hook
+  // directly under the root element is looked at first.
+  pugi::xml_node mapStyle = mapStyleHook(rootElement);
+  if (!mapStyle && rootNode) mapStyle = mapStyleHook(rootNode);
+  if (mapStyle) {
+    map.properties = mapPropertiesOf(mapStyle);
+    map.namedStyles = namedStylesOf(mapStyle, map.id);
+  }
   if (!rootNode) throw ImportFormatException("No root node in .mm file");
 
   models::Sheet sheet;
@@ -405,7 +414,7 @@ models::MindMap FreeplaneParser::parse(std::string_view bytes, std::string_view 
   map.title = root.text.empty() ? titleFromFileName(fileName) : root.text;
   sheet.title = map.title;
   sheet.rootNodeId = root.id;
-  balanceRootChildren(map.nodes, sheet.rootNodeId);
+  balanceRoots(map.nodes, {sheet.rootNodeId});
 
   map.sourceFormat = models::SourceFormat::freeplane;
   map.createdAt = now;

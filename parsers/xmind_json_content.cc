@@ -69,10 +69,10 @@ std::optional<int64_t> integerOf(const Json& value) {
 util::DateTime timestampOf(const Json& topic, const util::DateTime& now) {
   const Json* value = member(topic, "timestamp");
   if (value == nullptr) return now;
-  if (value->is_number_float()) return importTimestamp(value->get<double>(), now);
+  if (value->is_number_float()) return importTimestampReal(value->get<double>(), now);
   if (value->is_number_unsigned() &&
       value->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    return importTimestamp(static_cast<double>(value->get<uint64_t>()), now);
+    return importTimestampReal(static_cast<double>(value->get<uint64_t>()), now);
   }
   return importTimestamp(integerOf(*value), now);
 }

@@ -6,7 +6,7 @@
 #include "core/util/text.h"
 #include "core/util/uuid.h"
 #include "parsers/import_exceptions.h"
-#include "parsers/shared/side_balance.h"
+#include "parsers/shared/root_balance.h"
 #include "parsers/shared/text_rules.h"
 #include "parsers/shared/utf8_check.h"
 #include "parsers/shared/xml_support.h"
@@ -142,9 +142,9 @@ models::MindMap XMindParser::parse(std::string_view bytes, std::string_view file
   }
   refusePlaceholder(content.nodes);
 
-  for (const auto& sheet : content.sheets) {
-    balanceRootChildren(content.nodes, sheet.rootNodeId);
-  }
+  std::vector<std::string> rootIds;
+  for (const auto& sheet : content.sheets) rootIds.push_back(sheet.rootNodeId);
+  balanceRoots(content.nodes, rootIds);
   map.title = content.sheets.empty() ? titleFromFileName(fileName) : content.sheets.front().title;
   map.sourceFormat = models::SourceFormat::xmind;
   map.createdAt = now;

@@ -20,14 +20,14 @@ util::DateTime importTimestamp(std::optional<int64_t> millis, const util::DateTi
   return util::DateTime::fromEpochMicros(*millis * 1000);
 }
 
-util::DateTime importTimestamp(double millis, const util::DateTime& fallback) {
+util::DateTime importTimestampReal(double millis, const util::DateTime& fallback) {
   if (std::isnan(millis)) return fallback;
   const double cut = std::trunc(millis);
   if (cut <= 0) return fallback;
   if (cut > static_cast<double>(kMaxImportMillis)) {
     outOfRange(std::to_string(millis));
   }
-  return importTimestamp(static_cast<int64_t>(cut), fallback);
+  return importTimestamp(std::optional<int64_t>(static_cast<int64_t>(cut)), fallback);
 }
 
 }  // namespace peltrix::parsers

@@ -18,6 +18,6 @@ util::DateTime importTimestamp(std::optional<int64_t> millis, const util::DateTi
 
 // Same for a real number of milliseconds (cut to an integer); values too
 // large for an integer are out of range as well.
-util::DateTime importTimestamp(double millis, const util::DateTime& fallback);
+util::DateTime importTimestampReal(double millis, const util::DateTime& fallback);
 
 }  // namespace peltrix::parsers

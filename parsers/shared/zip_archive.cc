@@ -51,6 +51,14 @@ std::map<std::string, std::string> readZipEntries(std::string_view bytes,
                                                   const std::vector<std::string>& wanted,
                                                   size_t maxEntryBytes) {
   zip_error_t error;
+  // An empty buffer opens as a new, empty archive; as a file it is no
+  // archive at all.
+  if (bytes.empty()) {
+    zip_error_init_with_code(&error, ZIP_ER_NOZIP);
+    const std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw ArchiveException("Could not read the .xmind archive: " + reason);
+  }
   zip_error_init(&error);
   // The source does not own the bytes (freep = 0); the caller keeps them
   // alive for the whole call.
