@@ -163,31 +163,32 @@ std::string Statement::sql() const {
 // ---------------------------------------------------------------------------
 // StatementLease
 
-StatementLease::StatementLease(Statement* cached, bool* inUse) : statement_(cached), inUse_(inUse) {
-  *inUse_ = true;
+struct CachedStatement {
+  Statement statement;
+  bool inUse = false;
+};
+
+StatementLease::StatementLease(std::shared_ptr<CachedStatement> cached)
+    : cached_(std::move(cached)), statement_(&cached_->statement) {
+  cached_->inUse = true;
 }
 
 StatementLease::StatementLease(Statement&& own)
     : own_(std::make_unique<Statement>(std::move(own))), statement_(own_.get()) {}
 
 StatementLease::StatementLease(StatementLease&& other) noexcept
-    : own_(std::move(other.own_)),
-      statement_(std::exchange(other.statement_, nullptr)),
-      inUse_(std::exchange(other.inUse_, nullptr)) {}
+    : cached_(std::move(other.cached_)),
+      own_(std::move(other.own_)),
+      statement_(std::exchange(other.statement_, nullptr)) {}
 
 StatementLease::~StatementLease() {
   if (statement_ == nullptr) return;
   statement_->reset();
-  if (inUse_ != nullptr) *inUse_ = false;
+  if (cached_) cached_->inUse = false;
 }
 
 // ---------------------------------------------------------------------------
 // Connection
-
-struct CachedEntry {
-  Statement statement;
-  bool inUse = false;
-};
 
 // Lets the cache be searched with a string_view, without building a string
 // for every lookup.
@@ -198,19 +199,38 @@ struct SqlHash {
 
 struct Connection::State {
   sqlite3* db = nullptr;
-  // Entries are heap-allocated: leases hold pointers into them.
-  std::unordered_map<std::string, std::unique_ptr<CachedEntry>, SqlHash, std::equal_to<>> cache;
+  // Shared with the leases, which may outlive a close().
+  std::unordered_map<std::string, std::shared_ptr<CachedStatement>, SqlHash, std::equal_to<>> cache;
   std::function<void(std::string_view)> traceHook;
   int savepointDepth = 0;
 };
 
 namespace {
 
+// Statements that hold key material (PRAGMA key/rekey, ATTACH ... KEY) are
+// never handed to a trace hook, which may well write to a log.
+bool carriesKey(std::string_view sql) {
+  std::string lower;
+  for (char c : sql.substr(0, 256)) {
+    lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  std::size_t start = lower.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return false;
+  std::string_view text = std::string_view(lower).substr(start);
+  if (text.starts_with("pragma")) return text.find("key") != std::string_view::npos;
+  if (text.starts_with("attach")) return text.find("key") != std::string_view::npos;
+  return false;
+}
+
 int traceCallback(unsigned type, void* context, void* p, void* /*x*/) {
   if (type != SQLITE_TRACE_STMT) return 0;
   auto* hook = static_cast<std::function<void(std::string_view)>*>(context);
   if (!*hook) return 0;
   auto* stmt = static_cast<sqlite3_stmt*>(p);
+  if (const char* sql = sqlite3_sql(stmt); sql != nullptr && carriesKey(sql)) {
+    (*hook)("-- statement with key material omitted");
+    return 0;
+  }
   char* expanded = sqlite3_expanded_sql(stmt);
   (*hook)(expanded != nullptr ? std::string_view(expanded) : std::string_view(sqlite3_sql(stmt)));
   sqlite3_free(expanded);
@@ -308,13 +328,12 @@ StatementLease Connection::cached(std::string_view sql) {
   State& s = state();
   auto it = s.cache.find(sql);
   if (it == s.cache.end()) {
-    auto entry = std::make_unique<CachedEntry>();
+    auto entry = std::make_shared<CachedStatement>();
     entry->statement = Statement(s.db, sql);
     it = s.cache.emplace(std::string(sql), std::move(entry)).first;
   }
-  CachedEntry& entry = *it->second;
-  if (entry.inUse) return StatementLease(Statement(s.db, sql));
-  return StatementLease(&entry.statement, &entry.inUse);
+  if (it->second->inUse) return StatementLease(Statement(s.db, sql));
+  return StatementLease(it->second);
 }
 
 std::int64_t Connection::changes() const {

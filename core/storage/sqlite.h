@@ -67,10 +67,13 @@ class Statement {
 
 class Connection;
 
+struct CachedStatement;
+
 // Borrowed use of a cached statement; resets it when the borrow ends so the
 // next user starts clean. If the cached statement is already borrowed (a
 // query issued from inside another one's row loop) a private statement is
-// prepared instead.
+// prepared instead. A borrow that outlives its connection's close() keeps
+// the statement valid until it ends; SQLite releases the handle after that.
 class StatementLease {
  public:
   ~StatementLease();
@@ -84,12 +87,12 @@ class StatementLease {
 
  private:
   friend class Connection;
-  StatementLease(Statement* cached, bool* inUse);
+  explicit StatementLease(std::shared_ptr<CachedStatement> cached);
   explicit StatementLease(Statement&& own);
 
+  std::shared_ptr<CachedStatement> cached_;
   std::unique_ptr<Statement> own_;
   Statement* statement_ = nullptr;
-  bool* inUse_ = nullptr;
 };
 
 // One database connection. Move-only; closing finalises every cached

@@ -85,6 +85,34 @@ TEST_F(SqliteTest, ErrorsCarrySqliteCodes) {
   EXPECT_THROW(connection_.prepare("SELEC nonsense"), DatabaseException);
 }
 
+TEST_F(SqliteTest, TraceHookNeverSeesKeys) {
+  std::vector<std::string> traced;
+  connection_.setTraceHook([&](std::string_view sql) { traced.emplace_back(sql); });
+  applyRawKey(connection_, test::kKeyB);  // a no-op re-key of an open file
+  connection_.exec("ATTACH DATABASE " + quoteSqlText((dir_ / "b.db").string()) + " AS b KEY " +
+                   rawKeyLiteral(test::kKeyB));
+  connection_.exec("INSERT INTO t (v) VALUES ('visible')");
+  connection_.setTraceHook({});
+
+  ASSERT_EQ(traced.size(), 3u);
+  for (const std::string& sql : traced) {
+    EXPECT_EQ(sql.find(test::kKeyB), std::string::npos) << sql;
+  }
+  EXPECT_NE(traced.back().find("visible"), std::string::npos);
+}
+
+TEST_F(SqliteTest, LeaseOutlivingCloseStaysUsable) {
+  connection_.exec("INSERT INTO t (v) VALUES ('a')");
+  {
+    auto lease = connection_.cached("SELECT v FROM t");
+    ASSERT_TRUE(lease->step());
+    connection_.close();
+    EXPECT_EQ(lease->columnText(0), "a");
+  }
+  EXPECT_FALSE(connection_.isOpen());
+  EXPECT_THROW(connection_.cached("SELECT 1"), ConnectionClosedException);
+}
+
 TEST(RawKeyLiteralTest, AcceptsOnlySixtyFourHexDigits) {
   EXPECT_EQ(rawKeyLiteral(std::string(64, 'A')), "\"x'" + std::string(64, 'a') + "'\"");
   for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g'),
