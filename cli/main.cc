@@ -1,0 +1,79 @@
+// peltrix-cli: the headless companion of Peltrix. Library commands unlock an
+// existing data directory with its passphrase (read from standard input) and
+// read it; file commands work on files alone and take their own arguments.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/library_access.h"
+#include "cli/library_commands.h"
+#include "core/app_version.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: peltrix-cli [--data-dir DIR] [--key-file PATH] COMMAND [ARGS]\n"
+    "\n"
+    "Library commands (the passphrase is read from standard input):\n"
+    "  list     one line per map: id, title, format, node count (tab-separated)\n"
+    "  check    open the database and report its schema and cipher versions\n"
+    "\n"
+    "Options:\n"
+    "  --data-dir DIR    the data directory (default: the one Peltrix uses)\n"
+    "  --key-file PATH   the key file, for a library that needs one\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 wrong passphrase or key file, 64 usage error.\n";
+
+bool isLibraryOption(const std::string& arg) {
+  return arg == "--data-dir" || arg == "--key-file" || arg.starts_with("--data-dir=") ||
+         arg.starts_with("--key-file=");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace peltrix::cli;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+
+  // Library options may stand before the command; the command's own
+  // arguments follow it.
+  std::vector<std::string> leading;
+  size_t i = 0;
+  while (i < args.size() && isLibraryOption(args[i])) {
+    leading.push_back(args[i]);
+    if (args[i].find('=') == std::string::npos && i + 1 < args.size()) {
+      leading.push_back(args[++i]);
+    }
+    ++i;
+  }
+  if (i >= args.size()) {
+    std::cerr << kUsage;
+    return kExitUsage;
+  }
+  const std::string command = args[i];
+  const std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
+  std::vector<std::string> libraryArgs = leading;
+  libraryArgs.insert(libraryArgs.end(), rest.begin(), rest.end());
+  const bool fromTerminal = ::isatty(STDIN_FILENO) == 1;
+
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return kExitOk;
+  }
+  if (command == "--version") {
+    std::cout << "peltrix-cli " << peltrix::packageInfo().fullVersion() << "\n";
+    return kExitOk;
+  }
+
+  // One line per command.
+  if (command == "list") return runList(libraryArgs, std::cin, std::cout, std::cerr, fromTerminal);
+  if (command == "check")
+    return runCheck(libraryArgs, std::cin, std::cout, std::cerr, fromTerminal);
+  // File commands need no library and take only the arguments after their
+  // name, as int run<Name>(rest, std::cout, std::cerr); one line each here.
+
+  std::cerr << "peltrix-cli: unknown command: " << command << "\n\n" << kUsage;
+  return kExitUsage;
+}
