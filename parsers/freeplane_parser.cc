@@ -217,9 +217,11 @@ class Converter {
   Converter(std::string mapId, std::string sheetId, util::DateTime now)
       : mapId_(std::move(mapId)), sheetId_(std::move(sheetId)), now_(now) {}
 
-  // Enters every node identifier of the tree, in document order.
+  // Enters every node identifier of the tree, in document order, and makes
+  // room for all its nodes.
   void fillIdTable(const pugi::xml_node& root) {
     std::vector<pugi::xml_node> stack{root};
+    size_t count = 0;
     while (!stack.empty()) {
       const pugi::xml_node element = stack.back();
       stack.pop_back();
@@ -227,7 +229,9 @@ class Converter {
         ids_.enter(id.value());
       }
       pushChildNodes(stack, element);
+      ++count;
     }
+    nodes_.reserve(count);
   }
 
   // Converts the tree, parents before children, children in document order.
