@@ -294,6 +294,12 @@ std::future<UnlockResult> KeyManager::unlockAsync(Credentials credentials,
 // --- KeyManager: keyring ------------------------------------------------------
 
 std::shared_ptr<MasterKey> KeyManager::tryLoadCachedKey() {
+  std::shared_ptr<MasterKey> key = readCachedKey();
+  if (key) ActiveMasterKey::set(key);
+  return key;
+}
+
+std::shared_ptr<MasterKey> KeyManager::readCachedKey() {
   const auto header = readHeader();
   if (!header) return nullptr;
   std::optional<std::string> stored;
@@ -315,10 +321,7 @@ std::shared_ptr<MasterKey> KeyManager::tryLoadCachedKey() {
   // one that fails the verifier.
   std::shared_ptr<MasterKey> key;
   if (decoded.size() == MasterKey::kSize) key = std::make_shared<MasterKey>(std::move(decoded));
-  if (key && verify(*key, *header)) {
-    ActiveMasterKey::set(key);
-    return key;
-  }
+  if (key && verify(*key, *header)) return key;
   if (key) key->destroy();
   clearCache();
   return nullptr;

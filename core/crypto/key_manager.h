@@ -148,6 +148,9 @@ class KeyManager {
   // no longer verifies is wiped and its entry deleted. A value that is not
   // Base64 throws EncodingException.
   std::shared_ptr<MasterKey> tryLoadCachedKey();
+  // The same without making the key active, for a caller that activates it
+  // itself once it knows the key is still wanted.
+  std::shared_ptr<MasterKey> readCachedKey();
   // Stores the key; keyring failures propagate (platform::SecureStorageException).
   void enableCache(const MasterKey& key);
   // Deletes the entry; every failure is ignored.

@@ -93,9 +93,10 @@ struct EncryptionSession::Outcome {
   Kind kind = Kind::publish;
   EncryptionSessionState state;
   std::string message;
-  // The remembered key that opened the database. The slot may have been
-  // wiped by a time-out meanwhile; the late result then brings the key back.
+  // The remembered key that opened the database, made active when the
+  // outcome is applied.
   std::optional<util::SecureBytes> keyBytes;
+  bool clearKey = false;
 
   static Outcome publishing(EncryptionSessionState state) {
     Outcome o;
@@ -177,7 +178,7 @@ void EncryptionSession::reload() {
 }
 
 void EncryptionSession::init() {
-  const uint64_t generation = loads_.start();
+  const uint64_t generation = loads_->start();
   publish(EncryptionSessionState{});
 
   // The decision itself is not cancelled by the limit: it may be stuck in a
@@ -194,7 +195,7 @@ void EncryptionSession::init() {
       std::shared_ptr<EncryptionSession*> self = weak.lock();
       if (!self) return;
       EncryptionSession& session = **self;
-      if (session.loads_.isCurrent(generation) &&
+      if (session.loads_->isCurrent(generation) &&
           session.current().phase == EncryptionPhase::loading) {
         session.failLoad(kTimeoutMessage);
       }
@@ -202,8 +203,12 @@ void EncryptionSession::init() {
   });
 
   runThenOnMain<Outcome>(
-      [keys = keys_, &preferences = deps_.preferences, options = options_] {
-        return resolveInitialPhase(keys, preferences, options);
+      [keys = keys_, &preferences = deps_.preferences, options = options_,
+       loads = std::weak_ptr<state::Generation>(loads_), generation] {
+        return resolveInitialPhase(keys, preferences, options, [loads, generation] {
+          std::shared_ptr<state::Generation> current = loads.lock();
+          return current && current->isCurrent(generation);
+        });
       },
       [generation](EncryptionSession& session, Outcome outcome) {
         session.applyInitialOutcome(generation, std::move(outcome));
@@ -212,10 +217,13 @@ void EncryptionSession::init() {
 
 EncryptionSession::Outcome EncryptionSession::resolveInitialPhase(
     const crypto::KeyManager& constKeys, const platform::PreferencesStore& preferences,
-    const Options& options) {
+    const Options& options, const std::function<bool()>& stillCurrent) {
   crypto::KeyManager keys = constKeys;
   try {
-    if (options.startupHook) options.startupHook();
+    auto reached = [&options](StartupStep step) {
+      if (options.startupHook) options.startupHook(step);
+    };
+    reached(StartupStep::begin);
     const fs::path dir = storage::resolveDataDirectory(preferences);
     EncryptionMigration migration(dir, options.migrationHook);
     migration.rollbackRotationIfPending();
@@ -229,13 +237,15 @@ EncryptionSession::Outcome EncryptionSession::resolveInitialPhase(
     if (migration.plaintextDatabaseExists()) {
       return Outcome::failing(kPlainDatabaseWithHeaderMessage);
     }
-    std::shared_ptr<MasterKey> key = keys.tryLoadCachedKey();
+    // The key becomes active on the main thread, and only if this decision is
+    // still the current one.
+    std::shared_ptr<MasterKey> key = keys.readCachedKey();
     if (!key) return Outcome::publishing(needsUnlock(keys.requiresKeyFile()));
-
-    // The check uses this key rather than the process-wide slot, which a
-    // time-out on the main thread may wipe at any moment.
     util::SecureBytes bytes(key->bytes().data(), key->bytes().size());
-    std::string keyHex = key->hex();
+    key->destroy();
+    key.reset();
+    reached(StartupStep::rememberedKeyLoaded);
+    std::string keyHex = util::toHex(bytes.data(), bytes.size());
     const bool opens = migration.canOpenWithKey(keyHex);
     util::secureWipe(keyHex);
     if (opens) {
@@ -246,10 +256,11 @@ EncryptionSession::Outcome EncryptionSession::resolveInitialPhase(
       return outcome;
     }
     logging::log(kCachedKeyFailedLogLine);
-    keys.clearCache();
-    ActiveMasterKey::clear();
-    return Outcome::publishing(
+    if (stillCurrent()) keys.clearCache();
+    Outcome outcome = Outcome::publishing(
         needsUnlock(keys.requiresKeyFile(), dbOpenFailureMessage(kCachedKeyFailedNotice)));
+    outcome.clearKey = true;
+    return outcome;
   } catch (const std::exception& e) {
     return Outcome::failing(kOpenFailedPrefix + describe(e));
   } catch (...) {
@@ -258,19 +269,18 @@ EncryptionSession::Outcome EncryptionSession::resolveInitialPhase(
 }
 
 void EncryptionSession::applyInitialOutcome(uint64_t generation, Outcome outcome) {
-  if (!loads_.isCurrent(generation)) return;
+  if (!loads_->isCurrent(generation)) return;
   watchdog_.request_stop();
   switch (outcome.kind) {
     case Outcome::Kind::failLoad:
       failLoad(outcome.message);
       return;
     case Outcome::Kind::publish:
+      if (outcome.clearKey) ActiveMasterKey::clear();
       publish(std::move(outcome.state));
       return;
     case Outcome::Kind::unlocked:
-      if (!ActiveMasterKey::isUnlocked() && outcome.keyBytes) {
-        ActiveMasterKey::set(std::make_shared<MasterKey>(std::move(*outcome.keyBytes)));
-      }
+      ActiveMasterKey::set(std::make_shared<MasterKey>(std::move(*outcome.keyBytes)));
       enterUnlocked();
       return;
   }

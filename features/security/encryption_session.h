@@ -72,6 +72,9 @@ enum class PassphraseChangeStep {
   finalizeRotation,
 };
 
+// Points of the start-up decision, for tests that hold it up there.
+enum class StartupStep { begin, rememberedKeyLoaded };
+
 struct EncryptionSessionOptions {
   // How long the start-up decision may take before the session gives up
   // waiting and reports a load error.
@@ -80,9 +83,10 @@ struct EncryptionSessionOptions {
   storage::EncryptionMigration::StepHook migrationHook;
   // Told about every step of a passphrase change.
   std::function<void(PassphraseChangeStep)> changeHook;
-  // Runs on the start-up worker before anything else; tests stand in for a
-  // directory that does not answer with it.
-  std::function<void()> startupHook;
+  // Told on the start-up worker when the decision begins and when a
+  // remembered key has been loaded; tests stand in for a directory that does
+  // not answer with it.
+  std::function<void(StartupStep)> startupHook;
 };
 
 class EncryptionSession {
@@ -171,9 +175,12 @@ class EncryptionSession {
   struct Outcome;
 
   void init();
+  // Runs on a worker and leaves the process-wide key alone: a decision that
+  // was superseded while it hung must not replace or wipe a newer one's key.
   static Outcome resolveInitialPhase(const crypto::KeyManager& keys,
                                      const platform::PreferencesStore& preferences,
-                                     const Options& options);
+                                     const Options& options,
+                                     const std::function<bool()>& stillCurrent);
   void applyInitialOutcome(uint64_t generation, Outcome outcome);
   void failLoad(const std::string& message);
   void enterUnlocked();
@@ -190,7 +197,7 @@ class EncryptionSession {
   Options options_;
   crypto::KeyManager keys_;
   state::StateHolder<EncryptionSessionState> state_;
-  state::Generation loads_;
+  std::shared_ptr<state::Generation> loads_ = std::make_shared<state::Generation>();
   std::jthread watchdog_;
   // Continuations hold a weak reference, so work that finishes after the
   // session is gone publishes nothing.

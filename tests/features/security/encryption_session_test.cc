@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -400,7 +401,7 @@ TEST_F(EncryptionSessionTest, StartUpThatHangsEndsInTimeOutAndLateResultReplaces
   bool release = false;
   EncryptionSession::Options options;
   options.startupLimit = std::chrono::milliseconds(100);
-  options.startupHook = [&] {
+  options.startupHook = [&](StartupStep) {
     std::unique_lock lock(mutex);
     released.wait(lock, [&] { return release; });
   };
@@ -416,20 +417,23 @@ TEST_F(EncryptionSessionTest, StartUpThatHangsEndsInTimeOutAndLateResultReplaces
   EXPECT_EQ(h_.phase(), EncryptionPhase::needsSetup);
 }
 
-TEST_F(EncryptionSessionTest, LateRememberedKeyIsRestoredAfterTimeOutWipedIt) {
+TEST_F(EncryptionSessionTest, LateRememberedKeyUnlocksAfterTimeOut) {
   setUpUnlockedLibrary(std::nullopt, true);
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
   EncryptionSession::Options options;
   options.startupLimit = std::chrono::milliseconds(100);
-  options.migrationHook = [&](storage::MigrationStep) {};
-  options.startupHook = [&] {
+  // Held up after the remembered key was read: the late result must still
+  // make it active.
+  options.startupHook = [&](StartupStep step) {
+    if (step != StartupStep::rememberedKeyLoaded) return;
     std::unique_lock lock(mutex);
     released.wait(lock, [&] { return release; });
   };
   h_.start(options);
   ASSERT_EQ(h_.phase(), EncryptionPhase::loadError);
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
   {
     std::lock_guard lock(mutex);
     release = true;
@@ -439,6 +443,44 @@ TEST_F(EncryptionSessionTest, LateRememberedKeyIsRestoredAfterTimeOutWipedIt) {
   EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
   EXPECT_TRUE(crypto::ActiveMasterKey::isUnlocked());
   expectLibraryIntact();
+}
+
+TEST_F(EncryptionSessionTest, SupersededStartUpDecisionLeavesTheNewKeyAlone) {
+  setUpUnlockedLibrary(std::nullopt, true);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> held{0};
+  EncryptionSession::Options options;
+  options.startupLimit = std::chrono::milliseconds(100);
+  options.startupHook = [&](StartupStep step) {
+    // Only the first decision hangs, before it has read the remembered key.
+    if (step != StartupStep::begin || held++ > 0) return;
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+  };
+  h_.start(options);
+  ASSERT_EQ(h_.phase(), EncryptionPhase::loadError);
+
+  // The user moves on to another directory and sets it up.
+  ASSERT_FALSE(h_.await([&](EncryptionSession::Done done) {
+    h_.session().switchDataDirectory((h_.tempRoot() / "fresh").string(), std::move(done));
+  }));
+  h_.settleLoading();
+  ASSERT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+  ASSERT_FALSE(h_.createPassphrase("fresh passphrase"));
+  const std::string freshKey = crypto::ActiveMasterKey::get()->hex();
+
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  h_.drainFor(std::chrono::milliseconds(500));
+
+  EXPECT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  ASSERT_TRUE(crypto::ActiveMasterKey::isUnlocked());
+  EXPECT_EQ(crypto::ActiveMasterKey::get()->hex(), freshKey);
 }
 
 TEST_F(EncryptionSessionTest, SwitchingDirectoryStoresItAndStartsOver) {
