@@ -237,6 +237,10 @@ Connection AppDatabase::openEncrypted(const std::filesystem::path& file, std::st
   applyRawKey(connection, keyHex);
   checkCipherVersion(connection);
   connection.exec("PRAGMA busy_timeout = 30000");
+  // Whole maps are re-read after every edit. With the default 2 MB page cache
+  // a large map no longer fits, and every re-read decrypts all its pages
+  // again; up to 64 MiB of decrypted pages are kept instead.
+  connection.exec("PRAGMA cache_size = -65536");
   // The repository deletes maps and nodes by their row alone and relies on
   // the cascades; never trust the build default for that.
   connection.exec("PRAGMA foreign_keys = ON");
@@ -497,6 +501,13 @@ void AppDatabase::forEachNodeOfMap(std::string_view mapId,
     readRow(*statement, node);
     visitor(node);
   }
+}
+
+std::size_t AppDatabase::nodeCountForMap(std::string_view mapId) {
+  auto statement = connection().cached("SELECT COUNT(*) FROM nodes WHERE map_id = ?");
+  statement->bindText(1, mapId);
+  statement->step();
+  return static_cast<std::size_t>(statement->columnInt64(0));
 }
 
 std::vector<DbEdge> AppDatabase::edgesForSheet(std::string_view sheetId) {

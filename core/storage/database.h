@@ -75,6 +75,8 @@ class AppDatabase {
   // Same rows, same order, handed one by one to `visitor` without building
   // a list; the row may be moved from.
   void forEachNodeOfMap(std::string_view mapId, const std::function<void(DbNode&)>& visitor);
+  // How many node rows the map has (lets a whole-map reader size its list once).
+  std::size_t nodeCountForMap(std::string_view mapId);
   std::vector<DbEdge> edgesForSheet(std::string_view sheetId);
   std::vector<DbBoundary> boundariesForSheet(std::string_view sheetId);
   std::vector<DbNamedStyle> namedStylesForMap(std::string_view mapId);
