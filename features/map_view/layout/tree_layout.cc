@@ -22,12 +22,28 @@ bool isAsciiVisible(unsigned char c) {
   return c > 0x20 && c < 0x7F;
 }
 
-// Length of the trimmed text in UTF-16 code units. Most titles start and end
-// with a visible ASCII character, which spares the trimming copy.
+// Lead bytes of the only multi-byte characters that trimming removes
+// (U+0085, U+00A0, U+1680, U+2000..U+205F, U+3000, U+FEFF).
+bool mayStartSpace(unsigned char lead) {
+  return lead == 0xC2 || lead == 0xE1 || lead == 0xE2 || lead == 0xE3 || lead == 0xEF;
+}
+
+// Whether the character starting at `lead` certainly is no white space.
+bool surelyNotSpace(unsigned char lead) {
+  return isAsciiVisible(lead) || (lead >= 0xC0 && !mayStartSpace(lead));
+}
+
+// Length of the trimmed text in UTF-16 code units. When neither end can be
+// white space, which holds for nearly every title, the trimming copy is
+// skipped.
 size_t trimmedUtf16Length(std::string_view text) {
-  if (!text.empty() && isAsciiVisible(static_cast<unsigned char>(text.front())) &&
-      isAsciiVisible(static_cast<unsigned char>(text.back()))) {
-    return util::utf16Length(text);
+  if (!text.empty()) {
+    size_t last = text.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+    if (surelyNotSpace(static_cast<unsigned char>(text.front())) &&
+        surelyNotSpace(static_cast<unsigned char>(text[last]))) {
+      return util::utf16Length(text);
+    }
   }
   return util::utf16Length(util::trim(text));
 }
@@ -42,60 +58,134 @@ bool isNonBlank(std::string_view text) {
   return false;
 }
 
+// Node ids to list positions, first occurrence winning: open addressing over
+// one flat array, so building it allocates once and a lookup touches one
+// slot run plus the candidate's id.
+class IdIndex {
+ public:
+  explicit IdIndex(const std::vector<MindMapNode>& nodes) : nodes_(nodes) {
+    size_t capacity = 16;
+    while (capacity < nodes.size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{0, kNone});
+    mask_ = capacity - 1;
+  }
+
+  // False when the id is already taken by an earlier node.
+  bool insert(int32_t index) {
+    std::string_view id = nodes_[index].id;
+    const size_t hash = std::hash<std::string_view>{}(id);
+    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.index == kNone) {
+        slot = {hash, index};
+        return true;
+      }
+      if (slot.hash == hash && nodes_[slot.index].id == id) return false;
+    }
+  }
+
+  int32_t find(std::string_view id) const {
+    const size_t hash = std::hash<std::string_view>{}(id);
+    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.index == kNone) return kNone;
+      if (slot.hash == hash && nodes_[slot.index].id == id) return slot.index;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash;
+    int32_t index;
+  };
+  const std::vector<MindMapNode>& nodes_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+}  // namespace
+
 // Working tables of one layout run, indexed by position in the node list.
-// Only the first node carrying an id takes part; later duplicates are
-// shadowed, as every lookup goes by id.
+// The nodes are read in three sequential passes only (gather, parents,
+// output); everything else runs on these compact tables, which matters once
+// a sheet no longer fits in the cache. Only the first node carrying an id
+// takes part; later duplicates are shadowed, as every lookup goes by id.
 class LayoutPass {
  public:
-  LayoutPass(const std::vector<MindMapNode>& nodes, const std::vector<double>& heights,
-             int32_t root)
+  enum Flag : uint8_t {
+    kCanonical = 1,
+    kFloating = 2,
+    kCollapsed = 4,
+    kLeft = 8,
+    kStoredPosition = 16,
+  };
+
+  explicit LayoutPass(const std::vector<MindMapNode>& nodes)
       : nodes_(nodes),
-        heights_(heights),
-        root_(root),
+        count_(static_cast<int32_t>(nodes.size())),
+        index_(nodes),
+        flags_(nodes.size(), 0),
+        height_(nodes.size()),
+        stored_(nodes.size()),
         subtree_(nodes.size(), -1.0),
         state_(nodes.size(), 0),
         position_(nodes.size()),
-        placed_(nodes.size(), 0) {}
+        placed_(nodes.size(), 0) {
+    for (int32_t i = 0; i < count_; ++i) {
+      const MindMapNode& node = nodes[i];
+      uint8_t flags = 0;
+      if (index_.insert(i)) flags |= kCanonical;
+      if (node.nodeType == NodeType::floating) flags |= kFloating;
+      if (node.collapsed) flags |= kCollapsed;
+      if (node.positionSide == PositionSide::topOrLeft) flags |= kLeft;
+      if (node.positionX && node.positionY) {
+        flags |= kStoredPosition;
+        stored_[i] = {*node.positionX, *node.positionY};
+      }
+      flags_[i] = flags;
+      height_[i] = TreeLayout::estimateNodeHeight(node);
+    }
+  }
 
-  void buildIndex() {
-    const auto count = static_cast<int32_t>(nodes_.size());
-    indexById_.reserve(nodes_.size());
-    for (int32_t i = 0; i < count; ++i) indexById_.try_emplace(nodes_[i].id, i);
+  // The root: the first node carrying `rootNodeId`, else the first node.
+  int32_t findRoot(const std::optional<std::string>& rootNodeId) const {
+    if (!rootNodeId) return 0;
+    const int32_t found = index_.find(*rootNodeId);
+    return found == kNone ? 0 : found;
+  }
 
+  void linkParents(int32_t root) {
+    root_ = root;
     parent_.assign(nodes_.size(), kNone);
     std::vector<uint32_t> childCount(nodes_.size() + 1, 0);
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count_; ++i) {
       const MindMapNode& node = nodes_[i];
-      if (!isCanonical(i)) continue;
       // The root is the top of the sheet: a parent id found on it in damaged
       // data is ignored, which also keeps every walk down from it finite.
-      if (i == root_ || !node.parentId) continue;
-      auto it = indexById_.find(*node.parentId);
-      if (it == indexById_.end() || it->second == i) continue;
-      parent_[i] = it->second;
-      if (node.nodeType != NodeType::floating) ++childCount[it->second];
+      if (!has(i, kCanonical) || i == root_ || !node.parentId) continue;
+      const int32_t parent = index_.find(*node.parentId);
+      if (parent == kNone || parent == i) continue;
+      parent_[i] = parent;
+      if (!has(i, kFloating)) ++childCount[parent];
     }
     childStart_.assign(nodes_.size() + 1, 0);
     for (size_t i = 0; i < nodes_.size(); ++i) childStart_[i + 1] = childStart_[i] + childCount[i];
     children_.assign(childStart_.back(), kNone);
     std::vector<uint32_t> fill(childStart_.begin(), childStart_.end() - 1);
-    for (int32_t i = 0; i < count; ++i) {
-      if (parent_[i] != kNone && nodes_[i].nodeType != NodeType::floating) {
-        children_[fill[parent_[i]]++] = i;
-      }
+    for (int32_t i = 0; i < count_; ++i) {
+      if (parent_[i] != kNone && !has(i, kFloating)) children_[fill[parent_[i]]++] = i;
     }
   }
 
-  bool isCanonical(int32_t i) const {
-    auto it = indexById_.find(nodes_[i].id);
-    return it != indexById_.end() && it->second == i;
-  }
+  int32_t count() const { return count_; }
+  bool has(int32_t i, Flag flag) const { return (flags_[i] & flag) != 0; }
+  const Offset& stored(int32_t i) const { return stored_[i]; }
 
   std::span<const int32_t> childrenOf(int32_t i) const {
     return {children_.data() + childStart_[i], childStart_[i + 1] - childStart_[i]};
   }
 
-  double estimatedHeight(int32_t i) const { return heights_[i]; }
+  double estimatedHeight(int32_t i) const { return height_[i]; }
 
   // Post-order without recursion, so a chain of any depth fits. A child that
   // is already on the current path (only possible in damaged data) is left out.
@@ -176,7 +266,7 @@ class LayoutPass {
         if (manual != nullptr && (*manual)[m]) placed = *(*manual)[m];
         setPosition(m, placed);
         auto kids = childrenOf(m);
-        if (!kids.empty() && !nodes_[m].collapsed) {
+        if (!kids.empty() && !has(m, kCollapsed)) {
           jobs.push_back({kids, placed.y, placed.x, placed.x >= TreeLayout::kRootCentre ? 1 : -1});
         }
         cursor += h + TreeLayout::kSiblingGap;
@@ -191,7 +281,7 @@ class LayoutPass {
     std::vector<int8_t> result(nodes_.size(), -1);
     constexpr int8_t kOnWalk = 2;
     std::vector<int32_t> path;
-    for (int32_t i = 0; i < static_cast<int32_t>(nodes_.size()); ++i) {
+    for (int32_t i = 0; i < count_; ++i) {
       if (result[i] != -1 || parent_[i] == kNone) {
         if (result[i] == -1) result[i] = 0;
         continue;
@@ -203,7 +293,7 @@ class LayoutPass {
       while (true) {
         int32_t p = parent_[path.back()];
         if (p == kNone) break;
-        if (nodes_[p].nodeType == NodeType::floating) {
+        if (has(p, kFloating)) {
           tail = 1;
           break;
         }
@@ -224,8 +314,8 @@ class LayoutPass {
     LayoutResult result;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     bool any = false;
-    size_t count = 0;
-    for (size_t i = 0; i < nodes_.size(); ++i) {
+    size_t placedCount = 0;
+    for (int32_t i = 0; i < count_; ++i) {
       if (!placed_[i]) continue;
       const Offset& p = position_[i];
       if (!any) {
@@ -238,12 +328,12 @@ class LayoutPass {
         maxX = std::max(maxX, p.x);
         maxY = std::max(maxY, p.y);
       }
-      ++count;
+      ++placedCount;
     }
     const double dx = TreeLayout::kCanvasMargin - minX;
     const double dy = TreeLayout::kCanvasMargin - minY;
-    result.positions.reserve(count);
-    for (size_t i = 0; i < nodes_.size(); ++i) {
+    result.positions.reserve(placedCount);
+    for (int32_t i = 0; i < count_; ++i) {
       if (!placed_[i]) continue;
       result.positions.emplace(nodes_[i].id, Offset{position_[i].x + dx, position_[i].y + dy});
     }
@@ -253,9 +343,12 @@ class LayoutPass {
 
  private:
   const std::vector<MindMapNode>& nodes_;
-  const std::vector<double>& heights_;
-  int32_t root_;
-  std::unordered_map<std::string_view, int32_t> indexById_;
+  int32_t count_;
+  int32_t root_ = 0;
+  IdIndex index_;
+  std::vector<uint8_t> flags_;
+  std::vector<double> height_;
+  std::vector<Offset> stored_;
   std::vector<int32_t> parent_;
   std::vector<uint32_t> childStart_;
   std::vector<int32_t> children_;
@@ -264,8 +357,6 @@ class LayoutPass {
   std::vector<Offset> position_;
   std::vector<uint8_t> placed_;
 };
-
-}  // namespace
 
 double TreeLayout::estimateNodeHeight(const MindMapNode& node) {
   size_t length = trimmedUtf16Length(node.text);
@@ -283,59 +374,46 @@ LayoutResult TreeLayout::compute(const std::vector<MindMapNode>& nodes,
                                  const std::optional<std::string>& rootNodeId) {
   if (nodes.empty()) return LayoutResult{{}, kEmptySize};
 
-  int32_t root = 0;
-  if (rootNodeId) {
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].id == *rootNodeId) {
-        root = static_cast<int32_t>(i);
-        break;
-      }
-    }
-  }
-
-  std::vector<double> heights(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) heights[i] = estimateNodeHeight(nodes[i]);
-
-  LayoutPass pass(nodes, heights, root);
-  pass.buildIndex();
+  LayoutPass pass(nodes);
+  const int32_t root = pass.findRoot(rootNodeId);
+  pass.linkParents(root);
   pass.computeSubtreeHeights(root);
   pass.setPosition(root, {kRootCentre, kRootCentre});
 
-  const auto count = static_cast<int32_t>(nodes.size());
-  std::vector<int8_t> floatingAbove = pass.floatingAncestors();
+  using Flag = LayoutPass::Flag;
+  const int32_t count = pass.count();
+  const std::vector<int8_t> floatingAbove = pass.floatingAncestors();
   std::vector<std::optional<Offset>> manual(nodes.size());
   for (int32_t i = 0; i < count; ++i) {
-    const MindMapNode& node = nodes[i];
-    if (i == root || node.nodeType == NodeType::floating || !node.positionX || !node.positionY ||
-        floatingAbove[i] == 1 || !pass.isCanonical(i)) {
+    if (i == root || !pass.has(i, Flag::kStoredPosition) || pass.has(i, Flag::kFloating) ||
+        !pass.has(i, Flag::kCanonical) || floatingAbove[i] == 1) {
       continue;
     }
-    manual[i] = Offset{kRootCentre + *node.positionX, kRootCentre + *node.positionY};
+    manual[i] = Offset{kRootCentre + pass.stored(i).x, kRootCentre + pass.stored(i).y};
   }
 
   std::vector<int32_t> right, left;
   for (int32_t child : pass.childrenOf(root)) {
-    (nodes[child].positionSide == PositionSide::topOrLeft ? left : right).push_back(child);
+    (pass.has(child, Flag::kLeft) ? left : right).push_back(child);
   }
   pass.placeGroup(std::move(right), kRootCentre, kRootCentre, +1, &manual);
   pass.placeGroup(std::move(left), kRootCentre, kRootCentre, -1, &manual);
 
   int row = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const MindMapNode& node = nodes[i];
-    if (node.nodeType != NodeType::floating || !pass.isCanonical(i)) continue;
+    if (!pass.has(i, Flag::kFloating) || !pass.has(i, Flag::kCanonical)) continue;
     Offset point;
-    if (node.positionX && node.positionY) {
-      point = {kRootCentre + *node.positionX, kRootCentre + *node.positionY};
+    if (pass.has(i, Flag::kStoredPosition)) {
+      point = {kRootCentre + pass.stored(i).x, kRootCentre + pass.stored(i).y};
     } else {
-      double h = heights[i];
+      const double h = pass.estimatedHeight(i);
       point = {kRootCentre + kFloatingColumnOffset,
                kRootCentre + row * (h + kSiblingGap) * kFloatingRowFactor};
       ++row;
     }
     pass.setPosition(i, point);
     auto kids = pass.childrenOf(i);
-    if (!kids.empty() && !node.collapsed) {
+    if (!kids.empty() && !pass.has(i, Flag::kCollapsed)) {
       for (int32_t child : kids) pass.computeSubtreeHeights(child);
       // Positions stored inside a floating subtree are not honoured.
       pass.placeGroup(std::vector<int32_t>(kids.begin(), kids.end()), point.y, point.x, +1,

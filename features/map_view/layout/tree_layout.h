@@ -67,8 +67,9 @@ class TreeLayout {
       const std::vector<models::MindMapNode>& nodes, const std::optional<std::string>& rootNodeId);
 
  private:
-  // Height from the node's content alone (text length in UTF-16 code units,
-  // detail, tags, icons); no text is shaped.
+  friend class LayoutPass;
+  // Height of a node from its content alone (text length in UTF-16 code
+  // units, detail, tags, icons), at least 44; no text is shaped.
   static double estimateNodeHeight(const models::MindMapNode& node);
 };
 
