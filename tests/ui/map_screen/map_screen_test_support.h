@@ -191,6 +191,8 @@ class MapScreenTest : public ::testing::Test {
     return widget ? std::string(widget->get_tooltip_text()) : "<missing " + name + ">";
   }
 
+  // GTK first: the window below is made before SetUp runs.
+  bool gtkReady_ = (peltrix::testing::ensureGtk(), true);
   peltrix::testing::TempDir dir_;
   std::filesystem::path file_;
   std::shared_ptr<storage::AppDatabase> db_;
