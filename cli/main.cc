@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/convert_command.h"
 #include "cli/library_access.h"
 #include "cli/library_commands.h"
 #include "core/app_version.h"
@@ -20,11 +21,16 @@ constexpr const char* kUsage =
     "  list     one line per map: id, title, format, node count (tab-separated)\n"
     "  check    open the database and report its schema and cipher versions\n"
     "\n"
+    "File commands:\n"
+    "  convert [--format md|html] INPUT OUTPUT\n"
+    "           convert a .mm or .xmind file to Markdown or HTML\n"
+    "\n"
     "Options:\n"
     "  --data-dir DIR    the data directory (default: the one Peltrix uses)\n"
     "  --key-file PATH   the key file, for a library that needs one\n"
     "\n"
-    "Exit status: 0 success, 1 failure, 2 wrong passphrase or key file, 64 usage error.\n";
+    "Exit status: 0 success, 1 failure, 2 wrong passphrase or key file, 64 usage error\n"
+    "(convert: 2 for a usage error).\n";
 
 bool isLibraryOption(const std::string& arg) {
   return arg == "--data-dir" || arg == "--key-file" || arg.starts_with("--data-dir=") ||
@@ -73,6 +79,7 @@ int main(int argc, char** argv) {
     return runCheck(libraryArgs, std::cin, std::cout, std::cerr, fromTerminal);
   // File commands need no library and take only the arguments after their
   // name, as int run<Name>(rest, std::cout, std::cerr); one line each here.
+  if (command == "convert") return runConvert(rest, std::cout, std::cerr);
 
   std::cerr << "peltrix-cli: unknown command: " << command << "\n\n" << kUsage;
   return kExitUsage;
