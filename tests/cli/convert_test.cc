@@ -25,7 +25,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::TempDir;
 
-struct Run {
+struct CliRun {
   int exitCode = -1;
   std::string out;
   std::string err;
@@ -41,7 +41,7 @@ void spill(const fs::path& file, const std::string& content) {
   out << content;
 }
 
-Run convert(const std::vector<std::string>& args) {
+CliRun convert(const std::vector<std::string>& args) {
   TempDir io;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -56,7 +56,7 @@ Run convert(const std::vector<std::string>& args) {
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  Run run;
+  CliRun run;
   if (posix_spawn(&pid, PELTRIX_CLI_PATH, &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -102,7 +102,7 @@ std::set<std::string> filesIn(const fs::path& dir) {
 TEST(ConvertCommand, FreeplaneToMarkdown) {
   TempDir dir;
   const auto target = dir / "plan.md";
-  const Run run = convert({kFixtures + "freeplane/project_plan.mm", target.string()});
+  const CliRun run = convert({kFixtures + "freeplane/project_plan.mm", target.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "Wrote " + target.string() + "\n");
   EXPECT_EQ(run.err, "");
@@ -124,7 +124,7 @@ TEST(ConvertCommand, FreeplaneToMarkdown) {
 TEST(ConvertCommand, RealXMindFileToHtml) {
   TempDir dir;
   const auto target = dir / "welcome.HTML";
-  const Run run = convert({kShared + "xmind/welcome-xmind8.xmind", target.string()});
+  const CliRun run = convert({kShared + "xmind/welcome-xmind8.xmind", target.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string html = slurp(target);
   EXPECT_THAT(html, StartsWith("<!DOCTYPE html>\n"));
@@ -137,7 +137,7 @@ TEST(ConvertCommand, SeveralSheetsIntoADirectoryGiveOneFilePerSheet) {
   spill(dir / "roadmap.xmind",
         zipOf({{"content.json", slurp(kFixtures + "xmind/roadmap_zen/content.json")}}));
   fs::create_directory(dir / "out");
-  const Run run =
+  const CliRun run =
       convert({(dir / "roadmap.xmind").string(), (dir / "out").string(), "--format", "html"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(filesIn(dir / "out"),
@@ -152,7 +152,7 @@ TEST(ConvertCommand, SheetsWithTheSameTitleDoNotOverwriteEachOther) {
   spill(dir / "same.xmind",
         zipOf({{"content.json",
                 R"([{"rootTopic":{"title":"A/B"}},{"rootTopic":{"title":"A/B"}}])"}}));
-  const Run run = convert({(dir / "same.xmind").string(), dir.path().string()});
+  const CliRun run = convert({(dir / "same.xmind").string(), dir.path().string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(fs::exists(dir / "A-B.md"));
   EXPECT_TRUE(fs::exists(dir / "A-B-2.md"));
@@ -178,14 +178,16 @@ TEST_P(ConvertFailureTest, ReportsOneLineAndWritesNothing) {
     args.push_back((dir / c.inputName).string());
   }
   if (!c.outputName.empty()) args.push_back((dir / c.outputName).string());
-  const Run run = convert(args);
+  const CliRun run = convert(args);
   EXPECT_EQ(run.exitCode, c.exitCode);
   std::string expected = c.error;
   const auto at = expected.find("$DIR");
   if (at != std::string::npos) expected.replace(at, 4, dir.path().string());
   EXPECT_EQ(run.err, expected + "\n");
   EXPECT_EQ(run.out, "");
-  if (!c.outputName.empty()) EXPECT_FALSE(fs::exists(dir / c.outputName));
+  if (!c.outputName.empty()) {
+    EXPECT_FALSE(fs::exists(dir / c.outputName));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
