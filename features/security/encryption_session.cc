@@ -97,6 +97,7 @@ struct EncryptionSession::Outcome {
   // outcome is applied.
   std::optional<util::SecureBytes> keyBytes;
   bool clearKey = false;
+  std::filesystem::path dataDir;
 
   static Outcome publishing(EncryptionSessionState state) {
     Outcome o;
@@ -249,10 +250,10 @@ EncryptionSession::Outcome EncryptionSession::resolveInitialPhase(
     const bool opens = migration.canOpenWithKey(keyHex);
     util::secureWipe(keyHex);
     if (opens) {
-      storage::AppSettingsFile::inDirectory(dir).migrateLegacyIfPresent();
       Outcome outcome;
       outcome.kind = Outcome::Kind::unlocked;
       outcome.keyBytes = std::move(bytes);
+      outcome.dataDir = dir;
       return outcome;
     }
     logging::log(kCachedKeyFailedLogLine);
@@ -281,6 +282,8 @@ void EncryptionSession::applyInitialOutcome(uint64_t generation, Outcome outcome
       return;
     case Outcome::Kind::unlocked:
       ActiveMasterKey::set(std::make_shared<MasterKey>(std::move(*outcome.keyBytes)));
+      // Needs the active key, so it waits until the key is set here.
+      storage::AppSettingsFile::inDirectory(outcome.dataDir).migrateLegacyIfPresent();
       enterUnlocked();
       return;
   }

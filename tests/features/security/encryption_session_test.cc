@@ -182,6 +182,24 @@ TEST_F(EncryptionSessionTest, RememberedKeyUnlocksAtStartAndLockForgetsIt) {
   EXPECT_TRUE(open->isClosed()) << "locking closes the connection";
 }
 
+TEST_F(EncryptionSessionTest, LegacyPlainSettingsMoveIntoTheEncryptedFileOnEveryUnlock) {
+  setUpUnlockedLibrary(std::nullopt, true);
+  for (bool remembered : {true, false}) {
+    SCOPED_TRACE(remembered ? "remembered key" : "passphrase");
+    fs::remove(h_.file("settings.enc"));
+    writeBytes(h_.file("settings.json"), R"({"theme_mode":"dark","ai_api_key":"sk-secret"})");
+    if (!remembered) h_.keyring().failAll(FakeSecureStorage::Failure::unavailable);
+    h_.start();
+    if (!remembered) {
+      ASSERT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+    }
+    ASSERT_EQ(h_.phase(), EncryptionPhase::unlocked);
+    EXPECT_TRUE(fs::exists(h_.file("settings.enc")));
+    EXPECT_FALSE(fs::exists(h_.file("settings.json")));
+    expectLibraryIntact();
+  }
+}
+
 TEST_F(EncryptionSessionTest, RememberedKeyForAnotherHeaderIsDroppedSilently) {
   setUpUnlockedLibrary(std::nullopt, true);
   // Another passphrase's header (as if the directory had been set up again).
