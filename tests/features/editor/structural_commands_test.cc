@@ -183,6 +183,8 @@ TEST_F(StructuralCommandTest, MoveSubtreePinsEntriesAndUndoRestoresOldPositions)
   stack.undo();
   EXPECT_EQ(writtenNow("a", a), a);
   EXPECT_EQ(writtenNow("b", b), b);
+  stack.redo();
+  EXPECT_EQ(stored("b").positionX, -80.25);
 }
 
 TEST_F(StructuralCommandTest, ReparentClearsTheMovedPositionsAndUndoRestoresEverything) {
@@ -231,6 +233,9 @@ TEST_F(StructuralCommandTest, AutoAlignSpreadsOneSidedRootChildrenAndClearsPosit
                                        PositionSide::topOrLeft, PositionSide::topOrLeft}));
   stack.undo();
   for (const MindMapNode& node : before) EXPECT_EQ(writtenNow(node.id, node), node);
+  stack.redo();
+  EXPECT_EQ(stored("c").positionSide, PositionSide::topOrLeft);
+  EXPECT_EQ(stored("c").positionX, std::nullopt);
 }
 
 TEST_F(StructuralCommandTest, RealignChildrenFreesTheSubtreeButNotTheNode) {
@@ -248,6 +253,8 @@ TEST_F(StructuralCommandTest, RealignChildrenFreesTheSubtreeButNotTheNode) {
     }
   }
   EXPECT_EQ(stored("a1").positionX, 10);
+  stack.redo();
+  EXPECT_EQ(stored("a1").positionX, std::nullopt);
 }
 
 TEST_F(StructuralCommandTest, RealignChildrenOfALeafWritesNothingButIsAnUndoStep) {
