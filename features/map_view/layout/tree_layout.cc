@@ -1,7 +1,6 @@
 #include "features/map_view/layout/tree_layout.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -53,7 +52,7 @@ size_t trimmedUtf16Length(std::string_view text) {
 bool isNonBlank(std::string_view text) {
   for (unsigned char c : text) {
     if (isAsciiVisible(c)) return true;
-    if (c >= 0x80) return !util::isBlank(text);
+    if (c != ' ') return !util::isBlank(text);
   }
   return false;
 }

@@ -135,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                    44},
         HeightCase{"everyAllowanceAddsUp", "Idea", "<p>more</p>", true, true, 100},
         HeightCase{"blankDetailAddsNothing", "Idea", " \n\xC2\xA0", true, false, 54},
-        HeightCase{"emptyDetailAddsNothing", "Idea", "", false, true, 50}),
+        HeightCase{"emptyDetailAddsNothing", "Idea", "", false, true, 50},
+        // Only white space is blank; a stray control character is content.
+        HeightCase{"controlCharacterDetailCounts", "Idea", "\t\x01", false, false, 68}),
     [](const testing::TestParamInfo<HeightCase>& info) { return info.param.name; });
 
 TEST(TreeLayoutTest, CollapsedNodeKeepsItsBandButHidesItsSubtree) {
