@@ -117,8 +117,11 @@ static void my_application_activate(GApplication* application) {
   auto* view = Gtk::manage(new peltrix::app::View(*project));
   GdkRGBA background;
   gdk_rgba_parse(&background, "#000000");
+  // The view's own background shows only until the core's root screen covers it.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_widget_override_background_color(GTK_WIDGET(view->gobj()), GTK_STATE_FLAG_NORMAL,
                                        &background);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   view->show();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->gobj()));
   gtk_widget_show(GTK_WIDGET(window));
