@@ -8,8 +8,11 @@ namespace peltrix::state {
 
 void MainContextExecutor::post(std::function<void()> task) {
   auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // An idle source, not g_main_context_invoke: invoke runs the task at once in
+  // the calling thread whenever no thread holds the context at that moment
+  // (between two iterations of the UI loop), which put widget work on workers.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
