@@ -24,6 +24,11 @@ SnackBar::SnackBar() {
   set_no_show_all(false);
 }
 
+// The hide timer points at this notice: it must not outlive it.
+SnackBar::~SnackBar() {
+  timer_.disconnect();
+}
+
 void SnackBar::show(const std::string& text, unsigned seconds) {
   timer_.disconnect();
   label_.set_text(text);

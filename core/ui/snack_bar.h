@@ -12,6 +12,7 @@ namespace peltrix::ui {
 class SnackBar : public Gtk::Revealer {
  public:
   SnackBar();
+  ~SnackBar() override;
   // Shows the text, replacing any notice already shown, and hides it after `seconds`.
   void show(const std::string& text, unsigned seconds = 4);
   void dismiss();
