@@ -52,13 +52,14 @@ void View::startNow() {
 
 void View::start() {
   if (app_) return;
-  app_ = runCore(registry_.services());
+  app_ = runCore(registry_.services(), arguments_);
   add(*app_);
   app_->show();
   if (started_) started_(*app_);
 }
 
-std::unique_ptr<App> runCore(platform::ServiceRegistry& services) {
+std::unique_ptr<App> runCore(platform::ServiceRegistry& services,
+                             std::vector<std::string> arguments) {
   Gtk::Main::init_gtkmm_internals();
   if (logging::initLogging(platform::appSupportDirectory())) installUiErrorHook();
 
@@ -73,7 +74,7 @@ std::unique_ptr<App> runCore(platform::ServiceRegistry& services) {
   logging::log("runApp   : starting");
 
   auto app = std::make_unique<App>(services);
-  app->setHome([](App& root) { return makeHome(root); });
+  app->setHome([arguments = std::move(arguments)](App& root) { return makeHome(root, arguments); });
   return app;
 }
 

@@ -69,6 +69,9 @@ class View : public Gtk::EventBox {
 };
 
 // The core's start-up sequence: bindings, log file, window title and icon, root screen.
-std::unique_ptr<App> runCore(platform::ServiceRegistry& services);
+// `arguments` (after the program name) reach the home screen, which opens the files
+// named there once the data is unlocked.
+std::unique_ptr<App> runCore(platform::ServiceRegistry& services,
+                             std::vector<std::string> arguments = {});
 
 }  // namespace peltrix::app

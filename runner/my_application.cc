@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "core/ui/gtk_file_dialogs.h"
 #include "runner/gtk_services.h"
 #include "runner/services/libsecret_storage.h"
 #include "runner/services/native_services.h"
@@ -67,6 +68,7 @@ void registerPlugins(peltrix::app::PluginRegistry& registry, GtkWindow* window,
     registry.noteRegistered(plugin.name);
   }
   registry.services().preferences = std::make_shared<platform::FilePreferencesStore>();
+  registry.services().fileDialogs = std::make_shared<ui::GtkFileDialogs>(window);
 }
 
 }  // namespace

@@ -795,6 +795,135 @@ infobar.error > revealer > box {
 .error {
   color: @md_error;
 }
+
+/* Session screens, the library and their dialogs */
+.session-screen, .library-screen {
+  background-color: @md_surface;
+}
+.icon-badge {
+  min-width: 56px;
+  min-height: 56px;
+  border-radius: 9999px;
+  background-color: @md_secondary_container;
+  color: @md_on_secondary_container;
+}
+.icon-badge label {
+  color: inherit;
+}
+.icon-badge.primary-badge {
+  background-color: @md_primary_container;
+  color: @md_on_primary_container;
+}
+.icon-badge.error-badge {
+  background-color: @md_error_container;
+  color: @md_on_error_container;
+}
+.icon-badge.tonal-badge {
+  min-width: 40px;
+  min-height: 40px;
+}
+.icon-badge.large-badge {
+  min-width: 112px;
+  min-height: 112px;
+}
+.tonal-box {
+  border-radius: 12px;
+  padding: 12px 16px;
+}
+.tonal-box label {
+  color: inherit;
+}
+.info-box {
+  background-color: @md_secondary_container;
+  color: @md_on_secondary_container;
+}
+.warning-box {
+  background-color: @md_tertiary_container;
+  color: @md_on_tertiary_container;
+}
+.error-box {
+  background-color: @md_error_container;
+  color: @md_on_error_container;
+}
+.path-box {
+  border: 1px solid @md_outline_variant;
+  border-radius: 8px;
+  padding: 10px 12px;
+  background-color: @md_surface_container_low;
+}
+.monospace {
+  font-family: monospace;
+}
+.strength-bar trough, .strength-bar progress {
+  min-height: 6px;
+  border-radius: 3px;
+}
+.strength-weak progress {
+  background-color: @md_error;
+}
+.strength-fair progress {
+  background-color: #e8890c;
+}
+.strength-strong progress {
+  background-color: #2e9d5b;
+}
+entry.with-trailing-button {
+  padding-right: 44px;
+}
+button.field-icon-button {
+  padding: 6px;
+  min-width: 20px;
+  min-height: 20px;
+}
+.check-subtitle {
+  margin-left: 30px;
+}
+button.wide-button {
+  padding: 12px 24px;
+}
+headerbar.app-bar {
+  min-height: 64px;
+  padding: 0 16px;
+  background-color: @md_surface;
+}
+headerbar.app-bar:backdrop {
+  background-color: @md_surface;
+}
+flowboxchild {
+  padding: 0;
+  background-color: transparent;
+}
+button.map-card {
+  padding: 16px;
+}
+.format-chip {
+  min-height: 0;
+  padding: 2px 10px;
+  font-size: {{label-medium}};
+}
+popover button.menu-item, button.list-entry {
+  padding: 8px 12px;
+  border-radius: 8px;
+  color: @md_on_surface;
+  background-color: transparent;
+  font-weight: 400;
+}
+button.list-entry {
+  padding: 10px 12px;
+  border-radius: 12px;
+}
+popover button.menu-item:hover, button.list-entry:hover {
+  background-color: alpha(@md_on_surface, 0.08);
+}
+popover button.menu-item:active, button.list-entry:active {
+  background-color: alpha(@md_on_surface, 0.12);
+}
+popover button.destructive-item {
+  color: @md_error;
+}
+.material-dialog-content {
+  padding: 24px 24px 8px 24px;
+}
 )css";
 
 }  // namespace

@@ -1,24 +1,86 @@
 #include "core/ui/home.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
-#include <gtkmm/label.h>
+
+#include <cmath>
 
 #include "core/app.h"
+#include "core/storage/app_settings.h"
+#include "core/theme/theme_mode.h"
+#include "features/library/ui/library_screen.h"
+#include "features/security/ui/encryption_gate.h"
 
 namespace peltrix::app {
 
-std::unique_ptr<Gtk::Widget> makeHome(App&) {
-  auto box = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-  box->set_name("home");
-  box->set_valign(Gtk::ALIGN_CENTER);
-  auto* title = Gtk::manage(new Gtk::Label("Peltrix"));
-  title->get_style_context()->add_class("display-small");
-  auto* subtitle = Gtk::manage(new Gtk::Label("Your mind maps, encrypted on this device."));
-  subtitle->get_style_context()->add_class("dim-label");
-  box->pack_start(*title, false, false);
-  box->pack_start(*subtitle, false, false);
-  box->show_all();
-  return box;
+namespace {
+
+class Home : public Gtk::Box {
+ public:
+  Home(App& app, std::vector<std::string> arguments, AppContext::Options options)
+      : context_(std::make_unique<AppContext>(app, std::move(arguments), std::move(options))) {
+    set_name("home");
+    gate_ =
+        std::make_unique<security::EncryptionGate>(*context_, [this] { return buildUnlocked(); });
+    pack_start(*gate_, true, true);
+    show_all();
+  }
+  ~Home() override {
+    *alive_ = false;
+    gate_.reset();
+  }
+
+  AppContext& context() { return *context_; }
+
+ private:
+  // The settings file can be read only now: the theme and text size the user
+  // chose take effect from here on, the defaults before.
+  void applyStoredAppearance() {
+    const storage::SettingsMap settings = context_->settingsFile().read();
+    if (!settings.is_object()) return;
+    if (const auto mode = settings.find(storage::kThemeModeKey);
+        mode != settings.end() && mode->is_string()) {
+      context_->app().setThemeMode(theme::themeModeFromName(mode->get<std::string>()));
+    }
+    if (const auto scale = settings.find(storage::kUiTextScaleKey);
+        scale != settings.end() && scale->is_number()) {
+      const double value = scale->get<double>();
+      if (std::isfinite(value) && value > 0) context_->app().setTextScaleMultiplier(value);
+    }
+  }
+
+  std::unique_ptr<Gtk::Widget> buildUnlocked() {
+    applyStoredAppearance();
+    auto library = std::make_unique<library::LibraryScreen>(*context_);
+    // Files named on the command line open once the library is on screen.
+    std::vector<std::string> files = context_->takeFilesToOpen();
+    if (!files.empty()) {
+      std::weak_ptr<bool> alive = alive_;
+      library::LibraryScreen* screen = library.get();
+      Glib::signal_idle().connect_once([this, alive, screen, files] {
+        if (auto still = alive.lock(); !still || !*still) return;
+        if (gate_->currentScreen() != screen) return;
+        for (const std::string& file : files) screen->importAndOpen(file);
+      });
+    }
+    return library;
+  }
+
+  std::unique_ptr<AppContext> context_;
+  std::unique_ptr<security::EncryptionGate> gate_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
+
+std::unique_ptr<Gtk::Widget> makeHome(App& app, std::vector<std::string> arguments,
+                                      AppContext::Options options) {
+  return std::make_unique<Home>(app, std::move(arguments), std::move(options));
+}
+
+AppContext* contextOfHome(Gtk::Widget& home) {
+  auto* ours = dynamic_cast<Home*>(&home);
+  return ours ? &ours->context() : nullptr;
 }
 
 }  // namespace peltrix::app

@@ -1,0 +1,84 @@
+// The application-wide objects behind the root screen, made once per process
+// and passed explicitly to the screens that need them: the desktop services,
+// the data-directory setting, the one database provider, the encryption
+// session, the settings file, the loaded maps, the map library, and the
+// importers and exporters.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform/services.h"
+#include "core/state/main_thread.h"
+#include "core/storage/app_settings.h"
+#include "core/storage/data_settings_provider.h"
+#include "core/storage/database_provider.h"
+#include "features/export/exporter_registry.h"
+#include "features/library/map_library.h"
+#include "features/map_view/map_loader.h"
+#include "features/security/encryption_session.h"
+#include "parsers/parser_registry.h"
+
+namespace peltrix::app {
+
+class App;
+
+class AppContext {
+ public:
+  struct Options {
+    security::EncryptionSessionOptions session;
+    // How long the loading screen waits before it offers the recovery actions.
+    std::chrono::milliseconds slowLoadingHint{std::chrono::seconds(8)};
+  };
+
+  // `arguments` are the command-line arguments after the program name; the
+  // files among them are imported and opened once the session is unlocked.
+  AppContext(App& app, std::vector<std::string> arguments, Options options);
+  AppContext(App& app, std::vector<std::string> arguments);
+  ~AppContext();
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  App& app() { return app_; }
+  platform::ServiceRegistry& services();
+  // Null when no desktop dialogs are registered.
+  platform::FileDialogs* fileDialogs();
+  state::Executor& mainThread() { return mainThread_; }
+  platform::PreferencesStore& preferences() { return *preferences_; }
+  storage::DataSettingsNotifier& dataSettings() { return *dataSettings_; }
+  storage::DatabaseProvider& databaseProvider() { return *databaseProvider_; }
+  security::EncryptionSession& session() { return *session_; }
+  storage::AppSettingsFile& settingsFile() { return *settingsFile_; }
+  map_view::MapDataProvider& mapData() { return *mapData_; }
+  library::MapLibrary& library() { return *library_; }
+  const parsers::ParserRegistry& parsers() const { return parsers_; }
+  const exporting::ExporterRegistry& exporters() const { return exporters_; }
+  const Options& options() const { return options_; }
+  const std::vector<std::string>& arguments() const { return arguments_; }
+
+  // The files named on the command line that have not been opened yet; each
+  // is handed out once.
+  std::vector<std::string> takeFilesToOpen();
+
+ private:
+  App& app_;
+  std::vector<std::string> arguments_;
+  std::vector<std::string> filesToOpen_;
+  Options options_;
+  state::MainContextExecutor mainThread_;
+  std::shared_ptr<platform::PreferencesStore> preferences_;
+  std::shared_ptr<platform::SecureStorage> keyring_;
+  std::unique_ptr<storage::DataSettingsNotifier> dataSettings_;
+  std::unique_ptr<storage::DatabaseProvider> databaseProvider_;
+  std::unique_ptr<storage::AppSettingsFile> settingsFile_;
+  std::unique_ptr<map_view::MapDataProvider> mapData_;
+  std::unique_ptr<library::MapLibrary> library_;
+  parsers::ParserRegistry parsers_;
+  exporting::ExporterRegistry exporters_;
+  // Last: its running work hands results back to the objects above.
+  std::unique_ptr<security::EncryptionSession> session_;
+};
+
+}  // namespace peltrix::app

@@ -1,0 +1,153 @@
+#include "features/export/ui/export_dialog.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/progressbar.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/app.h"
+#include "core/ui/app_context.h"
+#include "core/ui/widgets.h"
+#include "features/export/ui/export_saver.h"
+#include "features/library/map_library.h"
+
+namespace peltrix::exporting {
+
+namespace {
+
+struct DialogState {
+  ui::MaterialDialog* dialog = nullptr;
+  std::vector<Gtk::Button*> entries;
+  Gtk::Button* cancel = nullptr;
+  Gtk::ProgressBar* progress = nullptr;
+  sigc::connection pulse;
+  bool busy = false;
+  // Owns the desktop saver when the caller gave none.
+  std::unique_ptr<ExportSaver> ownSaver;
+  ExportSaver* saver = nullptr;
+
+  ~DialogState() { pulse.disconnect(); }
+
+  void setBusy(bool on) {
+    busy = on;
+    for (Gtk::Button* entry : entries) entry->set_sensitive(!on);
+    cancel->set_sensitive(!on);
+    progress->set_visible(on);
+    pulse.disconnect();
+    if (on) {
+      progress->pulse();
+      pulse = Glib::signal_timeout().connect(
+          [this] {
+            progress->pulse();
+            return true;
+          },
+          80);
+    }
+  }
+};
+
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+void run(app::AppContext& context, const std::string& mapId, const MindMapExporter& exporter,
+         const std::shared_ptr<DialogState>& state) {
+  state->setBusy(true);
+  // Let the progress bar show before the export takes the main loop.
+  Glib::signal_idle().connect_once([&context, mapId, &exporter, state] {
+    std::optional<std::filesystem::path> path;
+    try {
+      const library::ExportedFile file = context.library().exportMap(mapId, exporter);
+      if (state->saver == nullptr) throw std::runtime_error("No save dialog is available");
+      path = state->saver->save(file.bytes, file.extension, file.stem);
+    } catch (...) {
+      state->setBusy(false);
+      context.app().showSnackBar(library::kExportFailedPrefix + describeCurrentException());
+      return;
+    }
+    state->setBusy(false);
+    state->dialog->response(Gtk::RESPONSE_OK);
+    if (path) context.app().showSnackBar(library::kExportedToPrefix + path->string());
+  });
+}
+
+void showWith(app::AppContext& context, const std::string& mapId,
+              std::shared_ptr<DialogState> state) {
+  auto* dialog = new ui::MaterialDialog(ui::windowOf(context.app()), "export_dialog", "Export map");
+  dialog->set_size_request(420, -1);
+  state->dialog = dialog;
+  auto* list = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+  for (const auto& exporter : context.exporters().exporters()) {
+    auto* entry = Gtk::manage(new Gtk::Button());
+    entry->set_name("export_format_" + exporter->id());
+    entry->get_style_context()->add_class("flat");
+    entry->get_style_context()->add_class("list-entry");
+    auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+    auto* badge = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+    badge->get_style_context()->add_class("icon-badge");
+    badge->get_style_context()->add_class("tonal-badge");
+    badge->set_valign(Gtk::ALIGN_CENTER);
+    badge->pack_start(
+        *ui::makeIcon(exporter->id() == "html" ? ui::icon::kPublic : ui::icon::kDescription, 22),
+        true, true);
+    line->pack_start(*badge, false, false);
+    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+    texts->set_valign(Gtk::ALIGN_CENTER);
+    auto* name = Gtk::manage(new Gtk::Label(exporter->displayName()));
+    name->set_xalign(0);
+    name->get_style_context()->add_class("title-small");
+    texts->pack_start(*name, false, false);
+    auto* description = Gtk::manage(new Gtk::Label(exporter->description()));
+    description->set_xalign(0);
+    description->set_line_wrap(true);
+    description->set_max_width_chars(40);
+    description->get_style_context()->add_class("body-small");
+    description->get_style_context()->add_class("dim-label");
+    texts->pack_start(*description, false, false);
+    line->pack_start(*texts, true, true);
+    entry->add(*line);
+    const MindMapExporter* chosen = exporter.get();
+    entry->signal_clicked().connect(
+        [&context, mapId, chosen, state] { run(context, mapId, *chosen, state); });
+    state->entries.push_back(entry);
+    list->pack_start(*entry, false, false);
+  }
+  dialog->body().pack_start(*list, false, false);
+  state->progress = Gtk::manage(new Gtk::ProgressBar());
+  state->progress->set_name("export_progress");
+  state->progress->set_no_show_all(true);
+  dialog->body().pack_start(*state->progress, false, false);
+  state->cancel = dialog->addAction("Cancel", Gtk::RESPONSE_CANCEL, "export_cancel");
+  // Closing the window while an export runs waits for it to finish.
+  dialog->onResponse([state](int) { return !state->busy; });
+  dialog->present();
+}
+
+}  // namespace
+
+void ExportDialog::show(app::AppContext& context, const std::string& mapId) {
+  auto state = std::make_shared<DialogState>();
+  if (platform::FileDialogs* dialogs = context.fileDialogs()) {
+    state->ownSaver = std::make_unique<PlatformExportSaver>(*dialogs);
+    state->saver = state->ownSaver.get();
+  }
+  showWith(context, mapId, std::move(state));
+}
+
+void ExportDialog::show(app::AppContext& context, const std::string& mapId, ExportSaver& saver) {
+  auto state = std::make_shared<DialogState>();
+  state->saver = &saver;
+  showWith(context, mapId, std::move(state));
+}
+
+}  // namespace peltrix::exporting

@@ -1,0 +1,435 @@
+#include "features/library/ui/library_screen.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/popover.h>
+
+#include "core/app.h"
+#include "core/state/main_thread.h"
+#include "core/ui/app_context.h"
+#include "features/export/ui/export_dialog.h"
+#include "features/library/medium_date.h"
+#include "features/library/ui/map_name_dialog.h"
+#include "features/library/ui/map_screen_seam.h"
+#include "features/library/ui/platform_import_file_picker.h"
+#include "features/templates/ui/template_picker.h"
+
+namespace peltrix::library {
+
+namespace {
+
+constexpr int kCardColumnWidth = 1200;
+constexpr int kCardMinimumWidth = 360;
+
+Gtk::Button* iconButton(Gtk::Button& button, char32_t icon, const std::string& tooltip,
+                        const std::string& name) {
+  button.set_name(name);
+  button.set_tooltip_text(tooltip);
+  button.add(*ui::makeIcon(icon, 22));
+  button.get_style_context()->add_class("image-button");
+  return &button;
+}
+
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+LibraryScreen::LibraryScreen(app::AppContext& context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      context_(context),
+      empty_(Gtk::ORIENTATION_VERTICAL, 12),
+      clamp_(kCardColumnWidth) {
+  set_name("library_screen");
+  get_style_context()->add_class("library-screen");
+
+  // Title bar: the title at the left, the actions at the right in this order.
+  bar_.set_name("library_bar");
+  bar_.get_style_context()->add_class("app-bar");
+  bar_.set_show_close_button(false);
+  auto* title = Gtk::manage(new Gtk::Label("Peltrix"));
+  title->set_name("library_title");
+  title->get_style_context()->add_class("title-large");
+  bar_.pack_start(*title);
+  auto* actions = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
+  actions->set_valign(Gtk::ALIGN_CENTER);
+  importSpinner_.set_name("library_import_spinner");
+  importSpinner_.set_no_show_all(true);
+  actions->pack_start(importSpinner_, false, false);
+  newMap_.set_name("library_new_map");
+  newMap_.set_tooltip_text("New map");
+  newMap_.get_style_context()->add_class("filled");
+  auto* newMapContent = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+  newMapContent->pack_start(*ui::makeIcon(ui::icon::kAdd, 20), false, false);
+  newMapContent->pack_start(*Gtk::manage(new Gtk::Label("New map")), false, false);
+  newMap_.add(*newMapContent);
+  newMap_.signal_clicked().connect([this] { createMap(); });
+  actions->pack_start(newMap_, false, false);
+  actions->pack_start(
+      *iconButton(templates_, ui::icon::kAutoAwesome, "Start from a template", "library_templates"),
+      false, false);
+  templates_.signal_clicked().connect([this] { showTemplates(); });
+  actions->pack_start(
+      *iconButton(import_, ui::icon::kUploadFile, "Import .mm or .xmind file", "library_import"),
+      false, false);
+  import_.signal_clicked().connect([this] { importFile(); });
+  // The chat and settings buttons join these once their screens exist.
+  bar_.pack_end(*actions);
+  pack_start(bar_, false, false);
+
+  // Body states.
+  body_.set_name("library_body");
+  body_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
+  body_.set_transition_duration(120);
+  loading_.set_name("library_loading");
+  loading_.set_size_request(40, 40);
+  loading_.set_halign(Gtk::ALIGN_CENTER);
+  loading_.set_valign(Gtk::ALIGN_CENTER);
+  loading_.start();
+  body_.add(loading_, "loading");
+
+  error_.set_name("library_error");
+  error_.set_line_wrap(true);
+  error_.set_justify(Gtk::JUSTIFY_CENTER);
+  error_.set_selectable(true);
+  error_.get_style_context()->add_class("body-large");
+  body_.add(error_, "error");
+
+  empty_.set_name("library_empty");
+  empty_.set_halign(Gtk::ALIGN_CENTER);
+  empty_.set_valign(Gtk::ALIGN_CENTER);
+  auto* emptyIcon = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  emptyIcon->get_style_context()->add_class("icon-badge");
+  emptyIcon->get_style_context()->add_class("primary-badge");
+  emptyIcon->get_style_context()->add_class("large-badge");
+  emptyIcon->set_halign(Gtk::ALIGN_CENTER);
+  emptyIcon->pack_start(*ui::makeIcon(ui::icon::kAccountTree, 56), true, true);
+  empty_.pack_start(*emptyIcon, false, false);
+  auto* emptyHeading = Gtk::manage(new Gtk::Label("No mind maps yet"));
+  emptyHeading->get_style_context()->add_class("headline-small");
+  emptyHeading->set_margin_top(8);
+  empty_.pack_start(*emptyHeading, false, false);
+  auto* emptyLine =
+      Gtk::manage(new Gtk::Label("Start from a template, or import a .mm / .xmind file"));
+  emptyLine->get_style_context()->add_class("body-medium");
+  emptyLine->get_style_context()->add_class("dim-label");
+  empty_.pack_start(*emptyLine, false, false);
+  auto* emptyButton = Gtk::manage(new Gtk::Button("Start from a template"));
+  emptyButton->set_name("library_empty_templates");
+  emptyButton->get_style_context()->add_class("filled");
+  emptyButton->set_halign(Gtk::ALIGN_CENTER);
+  emptyButton->set_margin_top(12);
+  emptyButton->signal_clicked().connect([this] { showTemplates(); });
+  empty_.pack_start(*emptyButton, false, false);
+  body_.add(empty_, "empty");
+
+  cards_.set_name("library_cards");
+  cards_.set_selection_mode(Gtk::SELECTION_NONE);
+  cards_.set_homogeneous(true);
+  cards_.set_min_children_per_line(1);
+  cards_.set_max_children_per_line(3);
+  cards_.set_column_spacing(16);
+  cards_.set_row_spacing(16);
+  cards_.set_valign(Gtk::ALIGN_START);
+  cards_.set_margin_top(24);
+  cards_.set_margin_bottom(88);  // room for a notice over the last row
+  cards_.set_margin_start(24);
+  cards_.set_margin_end(24);
+  clamp_.add(cards_);
+  scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller_.add(clamp_);
+  body_.add(scroller_, "list");
+  body_.set_visible_child("loading");
+  pack_start(body_, true, true);
+  show_all();
+
+  subscription_ = context_.library().mapsList().listen([this](const auto&) { scheduleRebuild(); });
+  context_.library().refresh();
+  rebuild();
+}
+
+LibraryScreen::~LibraryScreen() {
+  *alive_ = false;
+  subscription_.reset();
+}
+
+void LibraryScreen::notify(const std::string& text) {
+  context_.app().showSnackBar(text);
+}
+
+// Rebuilding from an idle handler: the list changes from inside handlers of
+// the very cards it would destroy.
+void LibraryScreen::scheduleRebuild() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  Glib::signal_idle().connect_once([this, alive] {
+    if (auto still = alive.lock(); !still || !*still) return;
+    rebuildPending_ = false;
+    rebuild();
+  });
+}
+
+void LibraryScreen::rebuild() {
+  const auto& state = context_.library().mapsList().value();
+  if (state.isLoading()) {
+    body_.set_visible_child("loading");
+    return;
+  }
+  if (state.hasError()) {
+    error_.set_text("Error loading maps: " + state.errorText());
+    body_.set_visible_child("error");
+    return;
+  }
+  // The cards are managed: removing one frees it.
+  for (Gtk::Widget* child : cards_.get_children()) cards_.remove(*child);
+  const std::vector<storage::DbMap>& maps = state.value();
+  if (maps.empty()) {
+    body_.set_visible_child("empty");
+    return;
+  }
+  for (const storage::DbMap& map : maps) cards_.add(*makeCard(map));
+  cards_.show_all();
+  body_.set_visible_child("list");
+}
+
+Gtk::Widget* LibraryScreen::makeCard(const storage::DbMap& row) {
+  const MapRef map{row.id, row.title};
+  auto* child = new Gtk::FlowBoxChild();
+  child->set_can_focus(false);
+  auto* overlay = Gtk::manage(new Gtk::Overlay());
+  overlay->set_name("map_card");
+  overlay->set_size_request(kCardMinimumWidth, -1);
+  child->add(*overlay);
+
+  auto* open = Gtk::manage(new Gtk::Button());
+  open->set_name("map_card_open");
+  open->get_style_context()->add_class("card");
+  open->get_style_context()->add_class("map-card");
+  open->set_tooltip_text(row.title);
+  auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+  auto* badge = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  badge->get_style_context()->add_class("icon-badge");
+  badge->get_style_context()->add_class("tonal-badge");
+  badge->set_valign(Gtk::ALIGN_CENTER);
+  badge->pack_start(*ui::makeIcon(ui::icon::kAccountTree, 22), true, true);
+  content->pack_start(*badge, false, false);
+  auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  auto* title = Gtk::manage(new Gtk::Label(row.title));
+  title->set_name("map_card_title");
+  title->set_xalign(0);
+  title->set_ellipsize(Pango::ELLIPSIZE_END);
+  title->set_single_line_mode(true);
+  title->set_max_width_chars(1);
+  title->set_hexpand(true);
+  title->get_style_context()->add_class("title-medium");
+  texts->pack_start(*title, false, false);
+  auto* date = Gtk::manage(new Gtk::Label(formatMediumDate(row.modifiedAt)));
+  date->set_name("map_card_date");
+  date->set_xalign(0);
+  date->get_style_context()->add_class("body-small");
+  date->get_style_context()->add_class("dim-label");
+  texts->pack_start(*date, false, false);
+  content->pack_start(*texts, true, true);
+  // Room for the chip and the menu, which float over the card's right end;
+  // sized to them once they are laid out.
+  auto* reserve = Gtk::manage(new Gtk::Box());
+  reserve->set_size_request(96, -1);
+  content->pack_start(*reserve, false, false);
+  open->add(*content);
+  open->signal_clicked().connect([this, map] { this->open(map); });
+  overlay->add(*open);
+
+  auto* trailing = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
+  trailing->set_halign(Gtk::ALIGN_END);
+  trailing->set_valign(Gtk::ALIGN_CENTER);
+  trailing->set_margin_end(10);
+  auto* chip = Gtk::manage(new Gtk::Label(row.sourceFormat));
+  chip->set_name("map_card_format");
+  chip->get_style_context()->add_class("chip");
+  chip->get_style_context()->add_class("format-chip");
+  chip->set_valign(Gtk::ALIGN_CENTER);
+  trailing->pack_start(*chip, false, false);
+
+  auto* menuButton = Gtk::manage(new Gtk::MenuButton());
+  menuButton->set_name("map_card_menu");
+  menuButton->set_tooltip_text("Map options");
+  menuButton->get_style_context()->add_class("flat");
+  menuButton->get_style_context()->add_class("circular");
+  menuButton->get_style_context()->add_class("image-button");
+  menuButton->add(*ui::makeIcon(ui::icon::kMoreVert, 22));
+  auto* popover = Gtk::manage(new Gtk::Popover(*menuButton));
+  popover->set_name("map_card_popover");
+  auto* entries = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+  struct Entry {
+    const char* label;
+    const char* value;
+    char32_t icon;
+  };
+  for (const Entry& entry :
+       {Entry{"Rename", "rename", ui::icon::kEdit}, Entry{"Export", "export", ui::icon::kIosShare},
+        Entry{"Delete", "delete", ui::icon::kDelete}}) {
+    auto* item = Gtk::manage(new Gtk::Button());
+    item->set_name(std::string("map_menu_") + entry.value);
+    item->get_style_context()->add_class("flat");
+    item->get_style_context()->add_class("menu-item");
+    if (std::string(entry.value) == "delete") {
+      item->get_style_context()->add_class("destructive-item");
+    }
+    auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+    line->pack_start(*ui::makeIcon(entry.icon, 20), false, false);
+    auto* label = Gtk::manage(new Gtk::Label(entry.label));
+    label->set_xalign(0);
+    line->pack_start(*label, true, true);
+    item->add(*line);
+    item->signal_clicked().connect([this, popover, map, value = std::string(entry.value)] {
+      popover->popdown();
+      onMenuSelected(map, value);
+    });
+    entries->pack_start(*item, false, false);
+  }
+  entries->show_all();
+  popover->add(*entries);
+  menuButton->set_popover(*popover);
+  trailing->pack_start(*menuButton, false, false);
+  overlay->add_overlay(*trailing);
+  trailing->signal_size_allocate().connect([reserve](Gtk::Allocation& allocation) {
+    const int wanted = allocation.get_width() - 4;
+    int current = 0, unused = 0;
+    reserve->get_size_request(current, unused);
+    if (wanted > 0 && wanted != current) reserve->set_size_request(wanted, -1);
+  });
+  return Gtk::manage(child);
+}
+
+void LibraryScreen::onMenuSelected(const MapRef& map, const std::string& value) {
+  if (value == "rename") {
+    renameMap(map);
+  } else if (value == "delete") {
+    deleteMap(map);
+  } else if (value == "export") {
+    exportMap(map);
+  }
+}
+
+void LibraryScreen::open(const MapRef& map) {
+  context_.library().markOpened(map.id);
+  openMapScreen(context_, map);
+}
+
+void LibraryScreen::createMap() {
+  std::weak_ptr<bool> alive = alive_;
+  showMapNameDialog(ui::windowOf(*this), {"New mind map", "Create", ""},
+                    [this, alive](std::optional<std::string> name) {
+                      if (auto still = alive.lock(); !name || !still || !*still) return;
+                      open(context_.library().createEmptyMap(*name));
+                    });
+}
+
+void LibraryScreen::showTemplates() {
+  std::weak_ptr<bool> alive = alive_;
+  templates::TemplatePicker::show(ui::windowOf(*this),
+                                  [this, alive](const templates::StarterTemplate& chosen) {
+                                    if (auto still = alive.lock(); !still || !*still) return;
+                                    open(context_.library().createFromTemplate(chosen));
+                                  });
+}
+
+void LibraryScreen::renameMap(const MapRef& map) {
+  std::weak_ptr<bool> alive = alive_;
+  showMapNameDialog(ui::windowOf(*this), {"Rename map", "Rename", map.title},
+                    [this, alive, map](std::optional<std::string> name) {
+                      if (auto still = alive.lock(); !name || !still || !*still) return;
+                      if (auto notice = context_.library().renameMap(map, *name)) notify(*notice);
+                    });
+}
+
+void LibraryScreen::deleteMap(const MapRef& map) {
+  std::weak_ptr<bool> alive = alive_;
+  ui::confirm(ui::windowOf(*this),
+              {.name = "delete_map_dialog",
+               .icon = ui::icon::kDelete,
+               .heading = "Delete \u201c" + map.title + "\u201d?",
+               .text = "This permanently removes the map and all of its nodes, edges, styles, and "
+                       "AI research notes.\n\nThis action cannot be undone.",
+               .cancelLabel = "Cancel",
+               .confirmLabel = "Delete",
+               .confirmName = "delete_map_confirm",
+               .destructive = true},
+              [this, alive, map](bool confirmed) {
+                if (auto still = alive.lock(); !confirmed || !still || !*still) return;
+                notify(context_.library().deleteMap(map));
+              });
+}
+
+void LibraryScreen::exportMap(const MapRef& map) {
+  exporting::ExportDialog::show(context_, map.id);
+}
+
+void LibraryScreen::setImporting(bool importing) {
+  importing_ = importing;
+  import_.set_sensitive(!importing);
+  importSpinner_.set_visible(importing);
+  if (importing) {
+    importSpinner_.start();
+  } else {
+    importSpinner_.stop();
+  }
+}
+
+void LibraryScreen::importFile() {
+  platform::FileDialogs* dialogs = context_.fileDialogs();
+  if (dialogs == nullptr || importing_) return;
+  std::optional<parsers::PickedImportFile> picked;
+  try {
+    picked = PlatformImportFilePicker(*dialogs).pickMindMap();
+  } catch (...) {
+    notify(kImportFailedPrefix + describeCurrentException());
+    return;
+  }
+  if (picked) startImport(std::move(*picked), false);
+}
+
+void LibraryScreen::importAndOpen(const std::filesystem::path& path) {
+  std::optional<parsers::PickedImportFile> picked;
+  try {
+    picked = readImportFile(path);
+  } catch (...) {
+    notify(kImportFailedPrefix + describeCurrentException());
+    return;
+  }
+  if (!picked) {
+    notify(kImportFailedPrefix + path.filename().string() + " is empty");
+    return;
+  }
+  startImport(std::move(*picked), true);
+}
+
+void LibraryScreen::startImport(parsers::PickedImportFile file, bool openFirst) {
+  setImporting(true);
+  std::weak_ptr<bool> alive = alive_;
+  // Parsing is pure and may take a while for a large file: it runs on a
+  // worker; storing runs back here, where the database lives.
+  auto shared = std::make_shared<parsers::PickedImportFile>(std::move(file));
+  state::runOnWorker(context_.mainThread(), [shared, alive, this, openFirst] {
+    auto parsed = std::make_shared<ParsedImport>(parseImport(*shared, parsers::ParserRegistry()));
+    return std::function<void()>([parsed, alive, this, openFirst] {
+      if (auto still = alive.lock(); !still || !*still) return;
+      setImporting(false);
+      ImportOutcome outcome = context_.library().saveImport(std::move(*parsed));
+      notify(outcome.message);
+      if (openFirst && outcome.succeeded && !outcome.saved.empty()) open(outcome.saved.front());
+    });
+  });
+}
+
+}  // namespace peltrix::library

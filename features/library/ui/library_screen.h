@@ -1,0 +1,76 @@
+// The first screen of the unlocked application: the stored maps as cards,
+// and the places to create, import, rename, delete, export and open them.
+// It watches the library's maps list and rebuilds when it changes.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/state/state_holder.h"
+#include "core/storage/tables.h"
+#include "core/ui/widgets.h"
+#include "features/library/map_library.h"
+
+namespace peltrix::app {
+class AppContext;
+}
+
+namespace peltrix::library {
+
+class LibraryScreen : public Gtk::Box {
+ public:
+  explicit LibraryScreen(app::AppContext& context);
+  ~LibraryScreen() override;
+
+  // The card menu's entries, by value: "rename", "export", "delete".
+  void onMenuSelected(const MapRef& map, const std::string& value);
+
+  void createMap();
+  void showTemplates();
+  void importFile();
+  // Imports a file named on the command line and opens the first map it gives.
+  void importAndOpen(const std::filesystem::path& path);
+  void open(const MapRef& map);
+  bool importing() const { return importing_; }
+
+ private:
+  void scheduleRebuild();
+  void rebuild();
+  Gtk::Widget* makeCard(const storage::DbMap& map);
+  void renameMap(const MapRef& map);
+  void deleteMap(const MapRef& map);
+  void exportMap(const MapRef& map);
+  void startImport(parsers::PickedImportFile file, bool openFirst);
+  void setImporting(bool importing);
+  void notify(const std::string& text);
+
+  app::AppContext& context_;
+  Gtk::HeaderBar bar_;
+  Gtk::Button newMap_;
+  Gtk::Button templates_;
+  Gtk::Button import_;
+  Gtk::Spinner importSpinner_;
+  Gtk::Stack body_;
+  Gtk::Spinner loading_;
+  Gtk::Label error_;
+  Gtk::Box empty_;
+  Gtk::ScrolledWindow scroller_;
+  ui::CenteredColumn clamp_;
+  Gtk::FlowBox cards_;
+  bool importing_ = false;
+  bool rebuildPending_ = false;
+  state::Subscription subscription_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace peltrix::library

@@ -1,0 +1,335 @@
+#include "features/library/ui/library_screen.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
+
+#include "features/library/library_test_support.h"
+#include "features/library/medium_date.h"
+#include "features/library/ui/platform_import_file_picker.h"
+#include "ui/library/app_harness.h"
+
+namespace peltrix::uitest {
+namespace {
+
+using security::EncryptionPhase;
+using namespace std::chrono_literals;
+
+class LibraryScreenTest : public ::testing::Test {
+ protected:
+  LibraryScreenTest() { app_.createPassphrase(); }
+
+  std::vector<Gtk::Widget*> cards() {
+    return testing::findAllByName(app_.require("library_cards"), "map_card");
+  }
+  std::vector<std::string> cardTitles() {
+    std::vector<std::string> titles;
+    for (Gtk::Widget* card : cards()) {
+      titles.push_back(
+          dynamic_cast<Gtk::Label*>(testing::findByName(*card, "map_card_title"))->get_text());
+    }
+    return titles;
+  }
+  Gtk::Widget& cardTitled(const std::string& title) {
+    for (Gtk::Widget* card : cards()) {
+      if (dynamic_cast<Gtk::Label*>(testing::findByName(*card, "map_card_title"))->get_text() ==
+          title) {
+        return *card;
+      }
+    }
+    throw std::runtime_error("no card " + title);
+  }
+  // Opens the card's options menu and picks an entry, as a user would.
+  void chooseFromMenu(const std::string& title, const std::string& value) {
+    auto* menu =
+        dynamic_cast<Gtk::MenuButton*>(testing::findByName(cardTitled(title), "map_card_menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(testing::click(*menu));
+    Gtk::Popover* popover = menu->get_popover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(testing::runUntil([&] { return popover->get_mapped(); }));
+    Gtk::Widget* entry = testing::findByName(*popover, "map_menu_" + value);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(testing::click(*entry));
+  }
+  Gtk::Window& waitForDialog(const std::string& name) {
+    Gtk::Window* dialog = nullptr;
+    if (!testing::runUntil([&] { return (dialog = findWindow(name)) != nullptr; })) {
+      throw std::runtime_error("no dialog " + name);
+    }
+    testing::drainEvents();
+    return *dialog;
+  }
+  bool waitForDialogGone(const std::string& name) {
+    return testing::runUntil([&] { return findWindow(name) == nullptr; });
+  }
+  bool waitForCards(size_t count) {
+    return testing::runUntil([&] {
+      return app_.find("library_cards") && app_.shows("library_cards") && cards().size() == count;
+    });
+  }
+  // Names a map through the name dialog, confirming with Enter.
+  void nameInDialog(const std::string& name) {
+    Gtk::Window& dialog = waitForDialog("map_name_dialog");
+    auto* field = dynamic_cast<Gtk::Entry*>(testing::findByName(dialog, "map_name_field"));
+    testing::typeText(*field, name);
+    testing::pressKey(*field, GDK_KEY_Return);
+  }
+  bool waitForMapScreen(const std::string& title) {
+    return testing::runUntil([&] {
+      Gtk::Widget* top = app_.root().currentScreen();
+      auto* label =
+          top ? dynamic_cast<Gtk::Label*>(testing::findByName(*top, "map_screen_title")) : nullptr;
+      return label && label->get_text() == title;
+    });
+  }
+  void backToLibrary() {
+    app_.root().pop();
+    testing::runUntil([&] { return app_.root().depth() == 1; });
+  }
+  fs::path writeFile(const std::string& name, const std::string& bytes) {
+    const fs::path path = app_.tempDir() / name;
+    testing::writeTextFile(path, bytes);
+    return path;
+  }
+
+  AppHarness app_;
+};
+
+TEST_F(LibraryScreenTest, EmptyLibraryCreatesANamedMapAndOpensIt) {
+  ASSERT_TRUE(testing::runUntil([&] { return app_.shows("library_empty"); }));
+  const auto texts = testing::visibleTexts(app_.require("library_screen"));
+  for (const char* text :
+       {"Peltrix", "No mind maps yet", "Start from a template, or import a .mm / .xmind file"}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+  }
+  EXPECT_EQ(app_.find("library_new_map")->get_tooltip_text(), "New map");
+  EXPECT_EQ(app_.find("library_templates")->get_tooltip_text(), "Start from a template");
+  EXPECT_EQ(app_.find("library_import")->get_tooltip_text(), "Import .mm or .xmind file");
+  app_.screenshots("library-empty");
+
+  ASSERT_TRUE(app_.clickNamed("library_new_map"));
+  Gtk::Window& dialog = waitForDialog("map_name_dialog");
+  EXPECT_EQ(dialog.get_title(), "New mind map");
+  auto* field = dynamic_cast<Gtk::Entry*>(testing::findByName(dialog, "map_name_field"));
+  EXPECT_EQ(field->get_placeholder_text(), "Map name");
+  EXPECT_NE(testing::findByText(dialog, "Create"), nullptr);
+  screenshotWindow(dialog, "library-name-dialog-light");
+  // Blanks cannot be confirmed.
+  testing::typeText(*field, "   ");
+  ASSERT_TRUE(testing::click(*testing::findByName(dialog, "map_name_confirm")));
+  testing::runFor(50ms);
+  EXPECT_NE(findWindow("map_name_dialog"), nullptr);
+
+  testing::typeText(*field, "  Garden plan  ");
+  testing::pressKey(*field, GDK_KEY_Return);
+  ASSERT_TRUE(waitForDialogGone("map_name_dialog"));
+  ASSERT_TRUE(waitForMapScreen("Garden plan"));
+  backToLibrary();
+
+  ASSERT_TRUE(waitForCards(1));
+  Gtk::Widget& card = cardTitled("Garden plan");
+  EXPECT_EQ(dynamic_cast<Gtk::Label*>(testing::findByName(card, "map_card_date"))->get_text(),
+            library::formatMediumDate(util::DateTime::now()));
+  EXPECT_EQ(dynamic_cast<Gtk::Label*>(testing::findByName(card, "map_card_format"))->get_text(),
+            "native");
+  EXPECT_EQ(testing::findByName(card, "map_card_menu")->get_tooltip_text(), "Map options");
+
+  // Cancelling the dialog creates nothing.
+  ASSERT_TRUE(app_.clickNamed("library_new_map"));
+  Gtk::Window& again = waitForDialog("map_name_dialog");
+  ASSERT_TRUE(testing::click(*testing::findByName(again, "map_name_cancel")));
+  ASSERT_TRUE(waitForDialogGone("map_name_dialog"));
+  testing::runFor(50ms);
+  EXPECT_EQ(cards().size(), 1u);
+}
+
+TEST_F(LibraryScreenTest, RenameAndDeleteThroughTheCardMenu) {
+  app_.context().library().createEmptyMap("Draft");
+  app_.context().library().createEmptyMap("Keep me");
+  ASSERT_TRUE(waitForCards(2));
+
+  chooseFromMenu("Draft", "rename");
+  Gtk::Window& rename = waitForDialog("map_name_dialog");
+  EXPECT_EQ(rename.get_title(), "Rename map");
+  auto* field = dynamic_cast<Gtk::Entry*>(testing::findByName(rename, "map_name_field"));
+  EXPECT_EQ(field->get_text(), "Draft");
+  int start = 0, end = 0;
+  EXPECT_TRUE(field->get_selection_bounds(start, end));
+  EXPECT_EQ(end - start, 5);
+  // The same title (after trimming) writes nothing and says nothing.
+  testing::typeText(*field, " Draft ");
+  testing::pressKey(*field, GDK_KEY_Return);
+  ASSERT_TRUE(waitForDialogGone("map_name_dialog"));
+  testing::runFor(100ms);
+  EXPECT_EQ(app_.snackText(), "");
+
+  chooseFromMenu("Draft", "rename");
+  nameInDialog("Final");
+  ASSERT_TRUE(app_.waitForSnack("Renamed to “Final”"));
+  ASSERT_TRUE(testing::runUntil([&] {
+    const auto titles = cardTitles();
+    return std::find(titles.begin(), titles.end(), "Final") != titles.end();
+  }));
+
+  chooseFromMenu("Final", "delete");
+  Gtk::Window& confirm = waitForDialog("delete_map_dialog");
+  EXPECT_EQ(confirm.get_title(), "Delete “Final”?");
+  EXPECT_EQ(
+      dynamic_cast<Gtk::Label*>(testing::findByName(confirm, "delete_map_dialog_text"))->get_text(),
+      "This permanently removes the map and all of its nodes, edges, styles, and AI "
+      "research notes.\n\nThis action cannot be undone.");
+  screenshotWindow(confirm, "library-delete-dialog-light");
+  ASSERT_TRUE(testing::click(*testing::findByName(confirm, "delete_map_dialog_cancel")));
+  ASSERT_TRUE(waitForDialogGone("delete_map_dialog"));
+  EXPECT_EQ(cards().size(), 2u);
+
+  chooseFromMenu("Final", "delete");
+  Gtk::Window& again = waitForDialog("delete_map_dialog");
+  ASSERT_TRUE(testing::click(*testing::findByName(again, "delete_map_confirm")));
+  ASSERT_TRUE(app_.waitForSnack("“Final” deleted"));
+  ASSERT_TRUE(waitForCards(1));
+  EXPECT_EQ(cardTitles(), (std::vector<std::string>{"Keep me"}));
+}
+
+TEST_F(LibraryScreenTest, ImportsFreeplaneAndEveryXMindSheet) {
+  app_.dialogs().openAnswers.push_back(
+      writeFile("plan.mm", library::testsupport::freeplaneFile("Launch plan")));
+  ASSERT_TRUE(app_.clickNamed("library_import"));
+  ASSERT_TRUE(app_.waitForSnack("Imported \"Launch plan\""));
+  // The picker offered .mm and .xmind files.
+  ASSERT_EQ(app_.dialogs().openRequests.size(), 1u);
+  const auto& filters = app_.dialogs().openRequests.front();
+  ASSERT_FALSE(filters.empty());
+  EXPECT_EQ(filters.front().patterns, (std::vector<std::string>{"*.mm", "*.xmind"}));
+  ASSERT_TRUE(waitForCards(1));
+  EXPECT_EQ(
+      dynamic_cast<Gtk::Label*>(testing::findByName(cardTitled("Launch plan"), "map_card_format"))
+          ->get_text(),
+      "freeplane");
+
+  app_.dialogs().openAnswers.push_back(
+      writeFile("quarters.xmind", library::testsupport::xmindWithSheets({"Q1", "Q2", "Q3"})));
+  ASSERT_TRUE(app_.clickNamed("library_import"));
+  ASSERT_TRUE(app_.waitForSnack("Imported 3 maps from \"quarters.xmind\""));
+  ASSERT_TRUE(waitForCards(4));
+
+  app_.dialogs().openAnswers.push_back(writeFile("notes.txt", "hello"));
+  ASSERT_TRUE(app_.clickNamed("library_import"));
+  ASSERT_TRUE(app_.waitForSnack("Unsupported format: notes.txt"));
+
+  app_.dialogs().openAnswers.push_back(writeFile("broken.mm", "<map></map>"));
+  ASSERT_TRUE(app_.clickNamed("library_import"));
+  ASSERT_TRUE(app_.waitForSnack("Import failed: No root node in .mm file"));
+  testing::runFor(50ms);
+  EXPECT_EQ(cards().size(), 4u);
+  app_.screenshots("library-cards");
+}
+
+TEST_F(LibraryScreenTest, ExportsMarkdownAndHtmlThroughTheSaveDialog) {
+  app_.context().library().createEmptyMap("Trip: Lisbon");
+  ASSERT_TRUE(waitForCards(1));
+
+  chooseFromMenu("Trip: Lisbon", "export");
+  Gtk::Window& dialog = waitForDialog("export_dialog");
+  EXPECT_EQ(dialog.get_title(), "Export map");
+  for (const char* text : {"HTML", "One self-contained file — opens anywhere, works offline",
+                           "Markdown", "Nested list — opens in Obsidian, GitHub, any editor"}) {
+    EXPECT_NE(testing::findByText(dialog, text), nullptr) << text;
+  }
+  screenshotWindow(dialog, "library-export-dialog-light");
+  const fs::path markdown = app_.tempDir() / "out.md";
+  app_.dialogs().saveAnswers.push_back(markdown);
+  ASSERT_TRUE(testing::click(*testing::findByName(dialog, "export_format_markdown")));
+  ASSERT_TRUE(app_.waitForSnack("Exported to " + markdown.string()));
+  ASSERT_TRUE(waitForDialogGone("export_dialog"));
+  ASSERT_EQ(app_.dialogs().saveRequests.size(), 1u);
+  EXPECT_EQ(app_.dialogs().saveRequests[0].suggestedName, "Trip- Lisbon.md");
+  EXPECT_EQ(app_.dialogs().saveRequests[0].filters.at(0).patterns,
+            (std::vector<std::string>{"*.md"}));
+  EXPECT_EQ(testing::readTextFile(markdown).rfind("# Trip: Lisbon\n\n- Trip: Lisbon\n", 0), 0u);
+
+  // A failed save leaves the dialog open with the reason.
+  chooseFromMenu("Trip: Lisbon", "export");
+  Gtk::Window& again = waitForDialog("export_dialog");
+  app_.dialogs().saveAnswers.push_back(app_.tempDir() / "no-such-dir" / "out.html");
+  ASSERT_TRUE(testing::click(*testing::findByName(again, "export_format_html")));
+  ASSERT_TRUE(testing::runUntil([&] { return app_.snackText().rfind("Export failed: ", 0) == 0; }));
+  EXPECT_NE(findWindow("export_dialog"), nullptr);
+  EXPECT_TRUE(testing::findByName(again, "export_format_html")->get_sensitive());
+
+  const fs::path html = app_.tempDir() / "out.html";
+  app_.dialogs().saveAnswers.push_back(html);
+  ASSERT_TRUE(testing::click(*testing::findByName(again, "export_format_html")));
+  ASSERT_TRUE(app_.waitForSnack("Exported to " + html.string()));
+  EXPECT_EQ(app_.dialogs().saveRequests.back().suggestedName, "Trip- Lisbon.html");
+  const std::string page = testing::readTextFile(html);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(page.find("<h1>Trip: Lisbon</h1>"), std::string::npos);
+
+  // Cancelling the save dialog closes the export dialog without a notice.
+  chooseFromMenu("Trip: Lisbon", "export");
+  Gtk::Window& third = waitForDialog("export_dialog");
+  ASSERT_TRUE(testing::click(*testing::findByName(third, "export_format_markdown")));
+  ASSERT_TRUE(waitForDialogGone("export_dialog"));
+}
+
+TEST_F(LibraryScreenTest, TemplatesCreateStoreAndOpenAMap) {
+  ASSERT_TRUE(testing::runUntil([&] { return app_.shows("library_empty"); }));
+  ASSERT_TRUE(app_.clickNamed("library_empty_templates"));
+  Gtk::Window& picker = waitForDialog("template_picker");
+  EXPECT_EQ(picker.get_title(), "Start from a template");
+  for (const char* text :
+       {"Study / revision map", "How Peltrix works", "Book / paper notes", "Project / decision map",
+        "Goal, options, trade-offs, decision, next steps"}) {
+    EXPECT_NE(testing::findByText(picker, text), nullptr) << text;
+  }
+  screenshotWindow(picker, "library-template-picker-light");
+  ASSERT_TRUE(testing::click(*testing::findByName(picker, "template_decision")));
+  ASSERT_TRUE(waitForDialogGone("template_picker"));
+  ASSERT_TRUE(waitForMapScreen("Decision"));
+  backToLibrary();
+  ASSERT_TRUE(waitForCards(1));
+  const auto maps = app_.context().library().mapsList().value().value();
+  ASSERT_EQ(maps.size(), 1u);
+  auto database = app_.context().databaseProvider().get();
+  EXPECT_EQ(database->nodesForMap(maps.front().id).size(), 13u);
+  // Opening recorded the map as last opened.
+  EXPECT_TRUE(maps.front().lastOpened.has_value());
+
+  // The title bar's button opens the same picker; Cancel adds nothing.
+  ASSERT_TRUE(app_.clickNamed("library_templates"));
+  Gtk::Window& again = waitForDialog("template_picker");
+  ASSERT_TRUE(testing::click(*testing::findByName(again, "template_picker_cancel")));
+  ASSERT_TRUE(waitForDialogGone("template_picker"));
+  EXPECT_EQ(cards().size(), 1u);
+}
+
+TEST(LibraryStartTest, FileOnTheCommandLineOpensAfterUnlockingAndStaysStored) {
+  testing::TempDir files;
+  const fs::path mm = files.path() / "big plan.mm";
+  testing::writeTextFile(mm, library::testsupport::freeplaneFile("From the file manager"));
+  AppHarness app({mm.string()});
+  app.createPassphrase();
+  ASSERT_TRUE(testing::runUntil([&] {
+    Gtk::Widget* top = app.root().currentScreen();
+    auto* label =
+        top ? dynamic_cast<Gtk::Label*>(testing::findByName(*top, "map_screen_title")) : nullptr;
+    return label && label->get_text() == "From the file manager";
+  }));
+  EXPECT_EQ(app.snackText(), "Imported \"From the file manager\"");
+
+  // Quit, start again without the file, unlock: the map is still there.
+  app.start();
+  app.unlock();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+  ASSERT_TRUE(testing::runUntil([&] { return app.find("library_cards") != nullptr; }));
+  ASSERT_TRUE(testing::runUntil([&] {
+    return testing::findAllByName(app.require("library_cards"), "map_card").size() == 1;
+  }));
+}
+
+}  // namespace
+}  // namespace peltrix::uitest

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/progressbar.h>
+
+#include <future>
+
+#include "core/crypto/key_manager.h"
+#include "features/security/ui/passphrase_strength.h"
+#include "ui/library/app_harness.h"
+
+namespace peltrix::uitest {
+namespace {
+
+using security::EncryptionPhase;
+using namespace std::chrono_literals;
+
+TEST(PassphraseStrengthTest, FollowsLengthAndCharacterClasses) {
+  struct Case {
+    std::string passphrase;
+    double expected;
+  };
+  const Case cases[] = {
+      {"", 0.0},
+      {"abc", 0.15},                  // 3 × 4 / 80
+      {"abcdefghij", 0.5},            // exactly the threshold
+      {"abcdefghij12", 0.75},         // 12 × 5 / 80
+      {"Abcdefgh12", 0.75},           // 10 × 6 / 80
+      {"Abcdefgh12!?", 1.0},          // 12 × 7 / 80, clamped
+      {"ééééé", 0.25},                // 5 UTF-16 units, one class
+      {"\U0001F600\U0001F600", 0.2},  // 4 UTF-16 units of "anything else"
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(security::estimatePassphraseStrength(c.passphrase), c.expected)
+        << c.passphrase;
+  }
+  EXPECT_EQ(security::strengthBand(0.49), security::StrengthBand::weak);
+  EXPECT_EQ(security::strengthBand(0.5), security::StrengthBand::fair);
+  EXPECT_EQ(security::strengthBand(0.79), security::StrengthBand::fair);
+  EXPECT_EQ(security::strengthBand(0.8), security::StrengthBand::strong);
+}
+
+class EncryptionGateTest : public ::testing::Test {
+ protected:
+  void submitAndExpectError(AppHarness& app, const std::string& expected) {
+    ASSERT_TRUE(app.clickNamed("credential_submit"));
+    EXPECT_EQ(app.labelText("credential_error"), expected);
+    EXPECT_TRUE(app.shows("credential_error"));
+  }
+};
+
+TEST_F(EncryptionGateTest, CreateFormChecksInOrderAndAcceptsStrengthOneHalf) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsSetup));
+  EXPECT_EQ(app.labelText("credential_heading"), "Protect your data");
+  EXPECT_EQ(app.labelText("credential_submit_label"), "Encrypt & continue");
+  EXPECT_FALSE(app.shows("credential_notice"));
+  EXPECT_EQ(app.labelText("warning_text"),
+            "If you lose this passphrase, your data cannot be recovered. There is no backdoor.");
+  EXPECT_TRUE(app.find("passphrase_field")->has_focus());
+  app.screenshots("security-create");
+
+  submitAndExpectError(app, "Enter a passphrase.");
+
+  // The key file is checked before the confirmation.
+  app.type("passphrase_field", "abc");
+  app.type("confirm_field", "abd");
+  app.findAs<Gtk::CheckButton>("keyfile_check")->set_active(true);
+  testing::drainEvents();
+  EXPECT_EQ(app.labelText("warning_text"),
+            "If you lose this passphrase or key file, your data cannot be recovered. There is no "
+            "backdoor.");
+  EXPECT_EQ(app.labelText("keyfile_name"), "No file selected");
+  submitAndExpectError(app, "Select your key file.");
+  app.findAs<Gtk::CheckButton>("keyfile_check")->set_active(false);
+
+  submitAndExpectError(app, "Passphrases do not match.");
+  app.type("confirm_field", "abc");
+  submitAndExpectError(app,
+                       "Passphrase is too weak. Use a longer mix of letters, numbers and symbols "
+                       "(or add a key file).");
+  // Validation keeps what was typed.
+  EXPECT_EQ(app.findAs<Gtk::Entry>("passphrase_field")->get_text(), "abc");
+
+  // The bar follows the field, coloured by band.
+  auto* bar = app.findAs<Gtk::ProgressBar>("strength_bar");
+  EXPECT_DOUBLE_EQ(bar->get_fraction(), 0.15);
+  EXPECT_TRUE(bar->get_style_context()->has_class("strength-weak"));
+  app.type("passphrase_field", "Abcdefgh12!?");
+  EXPECT_DOUBLE_EQ(bar->get_fraction(), 1.0);
+  EXPECT_TRUE(bar->get_style_context()->has_class("strength-strong"));
+  EXPECT_FALSE(bar->get_style_context()->has_class("strength-weak"));
+
+  // Exactly 0.5 is enough; Enter in the confirm field submits.
+  app.type("passphrase_field", "abcdefghij");
+  app.type("confirm_field", "abcdefghij");
+  EXPECT_TRUE(bar->get_style_context()->has_class("strength-fair"));
+  testing::pressKey(app.require("confirm_field"), GDK_KEY_Return);
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+  EXPECT_TRUE(fs::exists(app.dataDir() / "crypto_header.json"));
+  // Not remembered unless asked.
+  EXPECT_TRUE(app.keyring().entries().empty());
+}
+
+TEST_F(EncryptionGateTest, UnlockRejectsAWrongPassphraseAndOpensWithTheRightOne) {
+  AppHarness app;
+  app.createPassphrase();
+  app.start();  // the next start of the program
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsUnlock));
+  EXPECT_EQ(app.labelText("credential_heading"), "Unlock your data");
+  EXPECT_EQ(app.labelText("credential_submit_label"), "Unlock");
+  EXPECT_EQ(app.find("confirm_field"), nullptr);
+  EXPECT_EQ(app.find("strength_bar"), nullptr);
+  EXPECT_EQ(app.find("warning_box"), nullptr);
+  EXPECT_TRUE(app.findAs<Gtk::CheckButton>("keyfile_check")->get_sensitive());
+  app.screenshots("security-unlock");
+
+  app.unlock("not the passphrase");
+  // Busy while the key is derived: the button is disabled and spins.
+  EXPECT_FALSE(app.find("credential_submit")->get_sensitive());
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return app.labelText("credential_error") == "Wrong passphrase. Try again."; }));
+  EXPECT_TRUE(app.find("credential_submit")->get_sensitive());
+  EXPECT_EQ(app.session().current().phase, EncryptionPhase::needsUnlock);
+  app.window().screenshot("security-unlock-wrong-light");
+
+  // Showing the passphrase reveals the characters, and the tooltip follows.
+  auto* field = app.findAs<Gtk::Entry>("passphrase_field");
+  EXPECT_FALSE(field->get_visibility());
+  ASSERT_TRUE(app.clickNamed("passphrase_visibility"));
+  EXPECT_TRUE(field->get_visibility());
+  EXPECT_EQ(app.find("passphrase_visibility")->get_tooltip_text(), "Hide passphrase");
+
+  app.type("passphrase_field", AppHarness::kPassphrase);
+  testing::pressKey(*field, GDK_KEY_Return);
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+  EXPECT_NE(app.find("library_screen"), nullptr);
+}
+
+TEST_F(EncryptionGateTest, RememberedKeySkipsTheUnlockFormAndLockingForgetsIt) {
+  AppHarness app;
+  app.createPassphrase(/*remember=*/true);
+  EXPECT_EQ(app.keyring().entries().count(crypto::KeyManager::kKeyringEntry), 1u);
+  app.start();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+
+  // Locking replaces the unlocked application, open screens included.
+  app.root().push(std::make_unique<Gtk::Label>("a map"), "map");
+  bool locked = false;
+  app.session().lock([&](std::exception_ptr) { locked = true; });
+  ASSERT_TRUE(testing::runUntil([&] { return locked; }));
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsUnlock));
+  EXPECT_EQ(app.root().depth(), 1u);
+  EXPECT_TRUE(app.keyring().entries().empty());
+}
+
+TEST_F(EncryptionGateTest, KeyFileIsRequiredAndLockedOnWhenTheHeaderDemandsIt) {
+  AppHarness app;
+  const fs::path keyFile = app.tempDir() / "second-factor.key";
+  testing::writeTextFile(keyFile, "key file bytes \x01\x02\x03");
+  const fs::path otherKey = app.tempDir() / "other.key";
+  testing::writeTextFile(otherKey, "some other bytes");
+
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsSetup));
+  app.type("passphrase_field", AppHarness::kPassphrase);
+  app.type("confirm_field", AppHarness::kPassphrase);
+  app.findAs<Gtk::CheckButton>("keyfile_check")->set_active(true);
+  // A file that cannot be read is reported, and nothing is kept.
+  app.dialogs().openAnswers.push_back(app.tempDir() / "missing.key");
+  ASSERT_TRUE(app.clickNamed("keyfile_button"));
+  EXPECT_EQ(app.labelText("credential_error").rfind("Could not read the selected key file: ", 0),
+            0u);
+  EXPECT_EQ(app.labelText("keyfile_name"), "No file selected");
+  // A cancelled picker changes nothing.
+  ASSERT_TRUE(app.clickNamed("keyfile_button"));
+  EXPECT_EQ(app.labelText("keyfile_name"), "No file selected");
+  app.dialogs().openAnswers.push_back(keyFile);
+  ASSERT_TRUE(app.clickNamed("keyfile_button"));
+  EXPECT_EQ(app.labelText("keyfile_name"), "second-factor.key");
+  EXPECT_EQ(dynamic_cast<Gtk::Button&>(app.require("keyfile_button")).get_label(),
+            "Change key file");
+  app.window().screenshot("security-create-keyfile-light");
+  ASSERT_TRUE(app.clickNamed("credential_submit"));
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+
+  app.start();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsUnlock));
+  auto* check = app.findAs<Gtk::CheckButton>("keyfile_check");
+  EXPECT_TRUE(check->get_active());
+  EXPECT_FALSE(check->get_sensitive());
+  app.screenshots("security-unlock-keyfile");
+  app.type("passphrase_field", AppHarness::kPassphrase);
+  submitAndExpectError(app, "Select your key file.");
+
+  app.dialogs().openAnswers.push_back(otherKey);
+  ASSERT_TRUE(app.clickNamed("keyfile_button"));
+  ASSERT_TRUE(app.clickNamed("credential_submit"));
+  ASSERT_TRUE(testing::runUntil([&] {
+    return app.labelText("credential_error") == "Wrong passphrase or key file. Try again.";
+  }));
+
+  app.dialogs().openAnswers.push_back(keyFile);
+  ASSERT_TRUE(app.clickNamed("keyfile_button"));
+  ASSERT_TRUE(app.clickNamed("credential_submit"));
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+}
+
+TEST_F(EncryptionGateTest, OrphanedDatabaseCanBeDeletedToStartFresh) {
+  AppHarness app;
+  app.createPassphrase();
+  app.context().library().createEmptyMap("Old data");
+  app.stop();
+  fs::remove(app.dataDir() / "crypto_header.json");
+
+  app.start();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::orphanedDatabase));
+  EXPECT_EQ(app.labelText("orphaned_heading"), "Database credentials missing");
+  const auto texts = testing::visibleTexts(app.require("orphaned_screen"));
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "To recover: restore crypto_header.json next to the database, or point the "
+                      "app at the data directory that still has it, then restart.\n\nIf you don't "
+                      "need this data, you can delete it and set up a fresh database below."),
+            texts.end());
+  app.screenshots("security-orphaned");
+
+  ASSERT_TRUE(app.clickNamed("orphaned_delete"));
+  Gtk::Window* dialog = nullptr;
+  ASSERT_TRUE(testing::runUntil([&] { return (dialog = findWindow("orphaned_confirm_dialog")); }));
+  EXPECT_EQ(dialog->get_title(), "Delete the database?");
+  EXPECT_NE(testing::findByText(*dialog, "Delete and start fresh"), nullptr);
+  screenshotWindow(*dialog, "security-orphaned-confirm-light");
+  // Cancel keeps everything.
+  ASSERT_TRUE(testing::click(*testing::findByName(*dialog, "orphaned_confirm_dialog_cancel")));
+  ASSERT_TRUE(testing::runUntil([] { return findWindow("orphaned_confirm_dialog") == nullptr; }));
+  EXPECT_TRUE(fs::exists(app.dataDir() / storage::kDatabaseFileName));
+  EXPECT_EQ(app.session().current().phase, EncryptionPhase::orphanedDatabase);
+
+  ASSERT_TRUE(app.clickNamed("orphaned_delete"));
+  ASSERT_TRUE(testing::runUntil([&] { return (dialog = findWindow("orphaned_confirm_dialog")); }));
+  ASSERT_TRUE(testing::click(*testing::findByName(*dialog, "orphaned_confirm_delete")));
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsSetup));
+  EXPECT_FALSE(fs::exists(app.dataDir() / storage::kDatabaseFileName));
+  app.createPassphrase();
+  EXPECT_TRUE(app.shows("library_empty"));
+}
+
+TEST_F(EncryptionGateTest, LoadErrorShowsTheDirectoryAndRetryRecovers) {
+  AppHarness app;
+  app.createPassphrase();
+  // The data directory's place is taken by a plain file.
+  const fs::path blocked = app.tempDir() / "blocked";
+  testing::writeTextFile(blocked, "not a directory");
+  app.preferences().setString(storage::kDataDirPreference, blocked.string());
+  app.start();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::loadError));
+  EXPECT_EQ(app.labelText("load_error_heading"), "Couldn't open the database");
+  EXPECT_EQ(app.labelText("load_error_path"), blocked.string());
+  EXPECT_EQ(app.labelText("load_error_message").rfind("The database could not be opened: ", 0), 0u)
+      << app.labelText("load_error_message");
+  EXPECT_NE(app.find("recovery_retry"), nullptr);
+  EXPECT_NE(app.find("recovery_choose_dir"), nullptr);
+  EXPECT_NE(app.find("recovery_reset_dir"), nullptr);
+  app.screenshots("security-load-error");
+
+  // Retry after the cause is gone.
+  fs::remove(blocked);
+  fs::create_directories(blocked);
+  ASSERT_TRUE(app.clickNamed("recovery_retry"));
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsSetup));
+
+  // Choosing the directory that holds the data leads to its unlock form.
+  app.dialogs().directoryAnswers.push_back(app.dataDir());
+  ASSERT_TRUE(app.clickNamed("recovery_choose_dir"));
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsUnlock));
+  EXPECT_EQ(app.preferences().getString(storage::kDataDirPreference), app.dataDir().string());
+}
+
+TEST_F(EncryptionGateTest, SlowStartOffersRecoveryAfterTheHintDelay) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  app::AppContext::Options options;
+  options.slowLoadingHint = 300ms;
+  options.session.startupHook = [released](security::StartupStep step) {
+    if (step == security::StartupStep::begin) released.wait();
+  };
+  AppHarness app({}, options);
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::loading));
+  EXPECT_FALSE(app.shows("slow_loading_text"));
+  ASSERT_TRUE(testing::runUntil([&] { return app.shows("slow_loading_text"); }));
+  EXPECT_EQ(app.labelText("slow_loading_text"),
+            "Taking longer than expected to open the database.");
+  EXPECT_TRUE(app.shows("recovery_retry"));
+  app.screenshots("security-loading-slow");
+  release->set_value();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsSetup));
+}
+
+}  // namespace
+}  // namespace peltrix::uitest
