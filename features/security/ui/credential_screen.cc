@@ -106,6 +106,9 @@ CredentialScreen::CredentialScreen(app::AppContext& context, Mode mode, bool req
   noticeText_.set_max_width_chars(1);
   noticeText_.get_style_context()->add_class("body-medium");
   notice_.pack_start(noticeText_, true, true);
+  // Shown only with a notice: its content is shown here, the box itself by setNotice.
+  infoIcon->show();
+  noticeText_.show();
   notice_.set_no_show_all(true);
   c.pack_start(notice_, false, false);
 
@@ -290,7 +293,6 @@ void CredentialScreen::setPassphraseVisible(bool visible) {
 void CredentialScreen::setNotice(const std::optional<std::string>& notice) {
   noticeText_.set_text(notice.value_or(""));
   notice_.set_visible(notice.has_value() && !notice->empty());
-  if (notice_.get_visible()) notice_.show_all();
 }
 
 void CredentialScreen::setRequiresKeyFile(bool required) {

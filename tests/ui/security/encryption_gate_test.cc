@@ -153,6 +153,54 @@ TEST_F(EncryptionGateTest, RememberedKeySkipsTheUnlockFormAndLockingForgetsIt) {
   EXPECT_TRUE(app.keyring().entries().empty());
 }
 
+TEST_F(EncryptionGateTest, DatabaseThatTheKeyCannotOpenShowsTheSessionNoticeAndKeepsTheForm) {
+  AppHarness app;
+  app.createPassphrase(/*remember=*/true);
+  app.stop();
+  // The database is replaced by one under another key; the header stays.
+  const fs::path database = app.dataDir() / storage::kDatabaseFileName;
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database.string() + suffix);
+  storage::AppDatabase::openEncrypted(database, std::string(64, 'b'));
+
+  app.start();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsUnlock));
+  EXPECT_TRUE(app.shows("credential_notice_text"));
+  EXPECT_EQ(app.labelText("credential_notice_text"),
+            security::EncryptionSession::kCachedKeyFailedNotice);
+  app.screenshots("security-unlock-notice");
+
+  Gtk::Widget* form = app.find("credential_screen");
+  app.unlock();
+  ASSERT_TRUE(testing::runUntil([&] {
+    return app.labelText("credential_notice_text") ==
+           security::EncryptionSession::kUnlockedButDatabaseFailedNotice;
+  }));
+  ASSERT_TRUE(testing::runUntil([&] { return app.find("credential_submit")->get_sensitive(); }));
+  // Same form, same typed text, no error line of its own.
+  EXPECT_EQ(app.find("credential_screen"), form);
+  EXPECT_EQ(app.findAs<Gtk::Entry>("passphrase_field")->get_text(), AppHarness::kPassphrase);
+  EXPECT_FALSE(app.shows("credential_error"));
+}
+
+TEST_F(EncryptionGateTest, UnlockingAppliesTheStoredThemeAndTextSize) {
+  AppHarness app;
+  app.createPassphrase(/*remember=*/true);
+  EXPECT_EQ(app.root().themeMode(), theme::ThemeMode::light);
+  app.context().settingsFile().update([](storage::SettingsMap& settings) {
+    settings[storage::kThemeModeKey] = "dark";
+    settings[storage::kUiTextScaleKey] = 1.25;
+  });
+  app.start();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+  EXPECT_EQ(app.root().themeMode(), theme::ThemeMode::dark);
+  EXPECT_DOUBLE_EQ(app.root().textScaleMultiplier(), 1.25);
+  ASSERT_TRUE(testing::runUntil([&] {
+    return app.root().colorScheme() ==
+           theme::ColorScheme::tonalSpot(theme::kSeedColor, theme::Brightness::dark);
+  }));
+  app.window().screenshot("library-empty-large-text-dark");
+}
+
 TEST_F(EncryptionGateTest, KeyFileIsRequiredAndLockedOnWhenTheHeaderDemandsIt) {
   AppHarness app;
   const fs::path keyFile = app.tempDir() / "second-factor.key";
