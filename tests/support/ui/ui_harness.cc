@@ -185,6 +185,105 @@ void mouseClick(Gtk::Widget& widget, double x, double y, guint button, int click
   drainEvents();
 }
 
+namespace {
+
+// Event coordinates are relative to the widget's GdkWindow.
+Gdk::Point windowOffset(Gtk::Widget& widget) {
+  if (widget.get_has_window()) return {0, 0};
+  const Gtk::Allocation a = widget.get_allocation();
+  return {a.get_x(), a.get_y()};
+}
+
+GdkDevice* pointerDevice() {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+void sendButton(Gtk::Widget& widget, GdkEventType type, double x, double y, guint button,
+                GdkModifierType state) {
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
+  event->button.send_event = TRUE;
+  event->button.time = GDK_CURRENT_TIME;
+  const Gdk::Point offset = windowOffset(widget);
+  event->button.x = x + offset.get_x();
+  event->button.y = y + offset.get_y();
+  event->button.button = button;
+  event->button.state = state;
+  gdk_event_set_device(event, pointerDevice());
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+GdkModifierType buttonMask(guint button) {
+  switch (button) {
+    case 1:
+      return GDK_BUTTON1_MASK;
+    case 2:
+      return GDK_BUTTON2_MASK;
+    case 3:
+      return GDK_BUTTON3_MASK;
+    default:
+      return GdkModifierType(0);
+  }
+}
+
+}  // namespace
+
+void mousePress(Gtk::Widget& widget, double x, double y, guint button, GdkModifierType state) {
+  sendButton(widget, GDK_BUTTON_PRESS, x, y, button, state);
+  drainEvents();
+}
+
+void mouseMove(Gtk::Widget& widget, double x, double y, GdkModifierType state) {
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
+  event->motion.send_event = TRUE;
+  event->motion.time = GDK_CURRENT_TIME;
+  const Gdk::Point offset = windowOffset(widget);
+  event->motion.x = x + offset.get_x();
+  event->motion.y = y + offset.get_y();
+  event->motion.state = state;
+  gdk_event_set_device(event, pointerDevice());
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  drainEvents();
+}
+
+void mouseRelease(Gtk::Widget& widget, double x, double y, guint button, GdkModifierType state) {
+  sendButton(widget, GDK_BUTTON_RELEASE, x, y, button,
+             GdkModifierType(state | buttonMask(button)));
+  drainEvents();
+}
+
+void mouseDrag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY, int steps,
+               guint button) {
+  mousePress(widget, fromX, fromY, button);
+  for (int i = 1; i <= steps; ++i) {
+    const double t = static_cast<double>(i) / steps;
+    mouseMove(widget, fromX + (toX - fromX) * t, fromY + (toY - fromY) * t, buttonMask(button));
+  }
+  mouseRelease(widget, toX, toY, button);
+}
+
+void scrollAt(Gtk::Widget& widget, double x, double y, double dx, double dy,
+              GdkModifierType modifiers) {
+  GdkEvent* event = gdk_event_new(GDK_SCROLL);
+  event->scroll.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
+  event->scroll.send_event = TRUE;
+  event->scroll.time = GDK_CURRENT_TIME;
+  const Gdk::Point offset = windowOffset(widget);
+  event->scroll.x = x + offset.get_x();
+  event->scroll.y = y + offset.get_y();
+  event->scroll.direction = GDK_SCROLL_SMOOTH;
+  event->scroll.delta_x = dx;
+  event->scroll.delta_y = dy;
+  event->scroll.state = modifiers;
+  gdk_event_set_device(event, pointerDevice());
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  drainEvents();
+}
+
 TestWindow::TestWindow(int width, int height) {
   ensureGtk();
   window_.set_default_size(width, height);

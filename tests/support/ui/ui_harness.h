@@ -48,6 +48,20 @@ void pressKey(Gtk::Widget& widget, guint keyval, GdkModifierType modifiers = Gdk
 // Sends pointer events at widget-relative coordinates.
 void mouseClick(Gtk::Widget& widget, double x, double y, guint button = 1, int clicks = 1);
 
+// Pointer gestures in pieces, at widget-relative coordinates: a press, moves
+// with the button held (`state` names the held buttons, e.g. GDK_BUTTON1_MASK),
+// a release; a drag in `steps` even moves; a smooth scroll with the given
+// deltas (1.0 is one wheel step) and modifiers.
+void mousePress(Gtk::Widget& widget, double x, double y, guint button = 1,
+                GdkModifierType state = GdkModifierType(0));
+void mouseMove(Gtk::Widget& widget, double x, double y, GdkModifierType state = GdkModifierType(0));
+void mouseRelease(Gtk::Widget& widget, double x, double y, guint button = 1,
+                  GdkModifierType state = GdkModifierType(0));
+void mouseDrag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY,
+               int steps = 8, guint button = 1);
+void scrollAt(Gtk::Widget& widget, double x, double y, double dx, double dy,
+              GdkModifierType modifiers = GdkModifierType(0));
+
 // A top-level window for one test, shown at the given size.
 class TestWindow {
  public:

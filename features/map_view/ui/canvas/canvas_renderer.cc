@@ -1,0 +1,722 @@
+#include "features/map_view/ui/canvas/canvas_renderer.h"
+
+#include <glib-object.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <chrono>
+
+#include "features/map_view/painting/icon_glyphs.h"
+
+namespace peltrix::ui {
+
+using painting::Argb;
+using painting::Badge;
+using painting::BoxShape;
+using painting::NodeBoxLayout;
+using painting::NodeFlags;
+using painting::Point;
+using painting::Rect;
+using painting::ResolvedNodeStyle;
+using painting::withOpacity;
+
+void GObjectUnref::operator()(void* object) const {
+  if (object) g_object_unref(object);
+}
+
+namespace {
+
+void setColor(cairo_t* cr, Argb color) {
+  cairo_set_source_rgba(cr, theme::redOf(color) / 255.0, theme::greenOf(color) / 255.0,
+                        theme::blueOf(color) / 255.0, theme::alphaOf(color) / 255.0);
+}
+
+void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
+  radius = std::clamp(radius, 0.0, std::min(r.width, r.height) / 2);
+  if (radius <= 0.01) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    return;
+  }
+  constexpr double kPi = std::numbers::pi;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.right() - radius, r.top() + radius, radius, -kPi / 2, 0);
+  cairo_arc(cr, r.right() - radius, r.bottom() - radius, radius, 0, kPi / 2);
+  cairo_arc(cr, r.left() + radius, r.bottom() - radius, radius, kPi / 2, kPi);
+  cairo_arc(cr, r.left() + radius, r.top() + radius, radius, kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+}
+
+// The outline of a node box: its rounded rectangle, or the circle centred in
+// it, grown (or shrunk, for negative values) by `by`.
+void boxPath(cairo_t* cr, const Rect& box, const ResolvedNodeStyle& style, double by) {
+  if (style.shape == BoxShape::circle) {
+    const double radius = std::min(box.width, box.height) / 2 + by;
+    if (radius <= 0) return;
+    const Point c = box.centre();
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, c.x, c.y, radius, 0, 2 * std::numbers::pi);
+    cairo_close_path(cr);
+    return;
+  }
+  const Rect r = box.inflated(by);
+  if (r.width <= 0 || r.height <= 0) return;
+  roundedRectPath(cr, r, style.cornerRadius + by);
+}
+
+PangoAlignment pangoAlign(models::TextAlign align) {
+  switch (align) {
+    case models::TextAlign::left:
+      return PANGO_ALIGN_LEFT;
+    case models::TextAlign::center:
+      return PANGO_ALIGN_CENTER;
+    case models::TextAlign::right:
+      return PANGO_ALIGN_RIGHT;
+  }
+  return PANGO_ALIGN_LEFT;
+}
+
+PangoRectangle logicalExtents(PangoLayout* layout) {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  return logical;
+}
+
+double units(int pango) {
+  return static_cast<double>(pango) / PANGO_SCALE;
+}
+
+// Draws a layout so that its text block starts at (x, y): centred and right
+// aligned lines report a logical x inside the wrap width.
+void showLayoutAt(cairo_t* cr, PangoLayout* layout, double x, double y) {
+  const PangoRectangle logical = logicalExtents(layout);
+  cairo_move_to(cr, x - units(logical.x), y - units(logical.y));
+  pango_cairo_show_layout(cr, layout);
+}
+
+// A glyph of the icon font centred (by its ink) in a square.
+void showGlyphIn(cairo_t* cr, PangoLayout* layout, const Rect& square) {
+  PangoRectangle ink;
+  pango_layout_get_extents(layout, &ink, nullptr);
+  const double w = units(ink.width);
+  const double h = units(ink.height);
+  cairo_move_to(cr, square.x + (square.width - w) / 2 - units(ink.x),
+                square.y + (square.height - h) / 2 - units(ink.y));
+  pango_cairo_show_layout(cr, layout);
+}
+
+}  // namespace
+
+// --- Text ------------------------------------------------------------------
+
+PangoTextMeasurer::PangoTextMeasurer(std::string defaultFamily)
+    : defaultFamily_(std::move(defaultFamily)) {
+  context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context_, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context_, FALSE);
+}
+
+PangoTextMeasurer::~PangoTextMeasurer() {
+  g_object_unref(context_);
+}
+
+LayoutPtr PangoTextMeasurer::layout(std::string_view text, const painting::TextSpec& spec) {
+  LayoutPtr layout(pango_layout_new(context_));
+  PangoFontDescription* font = pango_font_description_new();
+  const std::string& family = spec.family.empty() ? defaultFamily_ : spec.family;
+  pango_font_description_set_family(font, family.c_str());
+  pango_font_description_set_absolute_size(font, spec.fontSize * PANGO_SCALE);
+  pango_font_description_set_weight(font, spec.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(font, spec.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_layout_set_font_description(layout.get(), font);
+  pango_font_description_free(font);
+  if (spec.wrapWidth > 0) {
+    pango_layout_set_width(layout.get(), static_cast<int>(spec.wrapWidth * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+  }
+  if (spec.maxLines > 0) {
+    pango_layout_set_height(layout.get(), -spec.maxLines);
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+  }
+  pango_layout_set_alignment(layout.get(), pangoAlign(spec.align));
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  return layout;
+}
+
+painting::TextExtent PangoTextMeasurer::measure(std::string_view text,
+                                                const painting::TextSpec& spec) {
+  LayoutPtr made = layout(text, spec);
+  const PangoRectangle logical = logicalExtents(made.get());
+  if (capture_) capture_->push_back(std::move(made));
+  return {units(logical.width), units(logical.height)};
+}
+
+LayoutPtr PangoTextMeasurer::glyph(char32_t codePoint, double size) {
+  LayoutPtr layout(pango_layout_new(context_));
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, std::string(painting::kIconFontFamily).c_str());
+  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  pango_layout_set_font_description(layout.get(), font);
+  pango_font_description_free(font);
+  char buffer[5];
+  const std::string_view text = painting::utf8Of(codePoint, buffer);
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  return layout;
+}
+
+DetailLevel detailLevelFor(double scale) {
+  if (scale >= 0.35) return DetailLevel::full;
+  if (scale >= 0.18) return DetailLevel::reduced;
+  return DetailLevel::minimal;
+}
+
+// --- Caches ----------------------------------------------------------------
+
+// One node's measured box, valid while the node's content, its AI flag and
+// the size-relevant part of its style stay the same.
+struct CanvasRenderer::NodeVisual {
+  std::string text;
+  std::vector<std::string> icons;
+  std::vector<std::string> tags;
+  std::optional<std::string> detailHtml;
+  bool hasNote = false;
+  bool hasLink = false;
+  bool hasAi = false;
+  painting::NodeMetricsKey key;
+
+  painting::NodeContent content;
+  NodeBoxLayout box;
+
+  // Drawing layouts: title, chips in order, detail; empty when not cached.
+  std::vector<LayoutPtr> layouts;
+  std::list<NodeVisual*>::iterator lruPosition;
+  bool inLru = false;
+
+  bool matches(const models::MindMapNode& node, bool ai, const painting::NodeMetricsKey& k) const {
+    return hasAi == ai && hasNote == node.noteHtml.has_value() &&
+           hasLink == node.link.has_value() && key == k && text == node.text &&
+           icons == node.icons && tags == node.tags && detailHtml == node.detailHtml;
+  }
+  std::size_t expectedLayouts() const {
+    return 1 + content.chips.size() + (content.detail.empty() ? 0 : 1);
+  }
+};
+
+struct CanvasRenderer::SlotState {
+  NodeVisual* visual = nullptr;
+  // The box's size bound before it is measured (none: no bound).
+  bool boundKnown = false;
+  std::optional<painting::Size> bound;
+  bool aiKnown = false;
+  bool hasAi = false;
+  NodeFlags flags;
+  std::uint64_t styleGeneration = 0;
+  ResolvedNodeStyle style;
+};
+
+CanvasRenderer::CanvasRenderer(std::string defaultFamily)
+    : measurer_(std::move(defaultFamily)),
+      scheme_(theme::ColorScheme::tonalSpot(theme::kSeedColor, theme::Brightness::light)) {}
+
+CanvasRenderer::~CanvasRenderer() = default;
+
+void CanvasRenderer::setScheme(const theme::ColorScheme& scheme) {
+  if (scheme == scheme_) return;
+  scheme_ = scheme;
+  ++schemeGeneration_;
+}
+
+void CanvasRenderer::setAiLookup(std::function<bool(const std::string&)> lookup) {
+  aiLookup_ = std::move(lookup);
+  for (SlotState& slot : slots_) {
+    slot.aiKnown = false;
+    slot.visual = nullptr;
+  }
+}
+
+void CanvasRenderer::setScene(std::shared_ptr<const painting::Scene> scene) {
+  scene_ = std::move(scene);
+  linksValid_ = false;
+  slots_.assign(scene_ ? scene_->placed().size() : 0, SlotState{});
+  // Forget nodes that left the map, once they make up a good part of the cache.
+  if (scene_ && visuals_.size() > 2 * scene_->sheetNodes().size() + 64) {
+    for (auto it = visuals_.begin(); it != visuals_.end();) {
+      if (scene_->findNode(it->first)) {
+        ++it;
+        continue;
+      }
+      if (it->second->inLru) lru_.erase(it->second->lruPosition);
+      it = visuals_.erase(it);
+    }
+  }
+}
+
+CanvasRenderer::SlotState& CanvasRenderer::slotState(int slot) {
+  return slots_[static_cast<std::size_t>(slot)];
+}
+
+NodeFlags CanvasRenderer::flagsOf(const models::MindMapNode& node, const CanvasFrame& frame) const {
+  NodeFlags flags;
+  flags.root = scene_->rootNodeId() && node.id == *scene_->rootNodeId();
+  flags.selected = frame.selectedId && node.id == *frame.selectedId;
+  flags.dropTarget = frame.dropTargetId && node.id == *frame.dropTargetId;
+  flags.pending = frame.pending && !frame.pending->empty() && frame.pending->contains(node.id);
+  flags.searchMatch = frame.matches && !frame.matches->empty() && frame.matches->contains(node.id);
+  flags.currentResult = frame.currentResultId && node.id == *frame.currentResultId;
+  return flags;
+}
+
+const ResolvedNodeStyle& CanvasRenderer::styleOf(int slot, const NodeFlags& flags) {
+  SlotState& state = slotState(slot);
+  if (state.styleGeneration != schemeGeneration_ || !(state.flags == flags)) {
+    state.style = painting::resolveNodeStyle(scene_->node(slot), flags, scheme_);
+    state.flags = flags;
+    state.styleGeneration = schemeGeneration_;
+  }
+  return state.style;
+}
+
+CanvasRenderer::NodeVisual& CanvasRenderer::visualOf(int slot) {
+  SlotState& state = slotState(slot);
+  if (state.visual) return *state.visual;
+  const models::MindMapNode& node = scene_->node(slot);
+  if (!state.aiKnown) {
+    state.hasAi = aiLookup_ ? aiLookup_(node.id) : false;
+    state.aiKnown = true;
+  }
+  // Sizes depend only on the root flag among the states.
+  NodeFlags sizing;
+  sizing.root = scene_->rootNodeId() && node.id == *scene_->rootNodeId();
+  const ResolvedNodeStyle style = painting::resolveNodeStyle(node, sizing, scheme_);
+  const painting::NodeMetricsKey key = painting::metricsKey(style);
+
+  std::unique_ptr<NodeVisual>& entry = visuals_[node.id];
+  if (entry && entry->matches(node, state.hasAi, key)) {
+    state.visual = entry.get();
+    return *entry;
+  }
+  if (!entry) entry = std::make_unique<NodeVisual>();
+  NodeVisual& v = *entry;
+  if (v.inLru) {
+    lru_.erase(v.lruPosition);
+    v.inLru = false;
+  }
+  v.layouts.clear();
+  v.text = node.text;
+  v.icons = node.icons;
+  v.tags = node.tags;
+  v.detailHtml = node.detailHtml;
+  v.hasNote = node.noteHtml.has_value();
+  v.hasLink = node.link.has_value();
+  v.hasAi = state.hasAi;
+  v.key = key;
+  v.content = painting::nodeContent(node, state.hasAi);
+  // The layouts made while measuring are the ones to draw with.
+  std::vector<LayoutPtr> made;
+  measurer_.capture(&made);
+  v.box = painting::layoutNodeBox(v.content, style, measurer_);
+  measurer_.capture(nullptr);
+  if (made.size() == v.expectedLayouts()) v.layouts = std::move(made);
+  if (!v.layouts.empty()) {
+    lru_.push_front(&v);
+    v.lruPosition = lru_.begin();
+    v.inLru = true;
+  }
+  state.visual = &v;
+  return v;
+}
+
+void CanvasRenderer::ensureLayouts(NodeVisual& v) {
+  if (v.inLru) {
+    lru_.splice(lru_.begin(), lru_, v.lruPosition);
+  } else {
+    v.layouts.clear();
+    v.layouts.push_back(measurer_.layout(v.content.title, v.box.titleSpec));
+    for (const auto& chip : v.content.chips) {
+      v.layouts.push_back(measurer_.layout(chip, v.box.chipSpec));
+    }
+    if (!v.content.detail.empty()) {
+      v.layouts.push_back(measurer_.layout(v.content.detail, v.box.detailSpec));
+    }
+    lru_.push_front(&v);
+    v.lruPosition = lru_.begin();
+    v.inLru = true;
+  }
+  while (lru_.size() > kLayoutCacheSize) {
+    NodeVisual* oldest = lru_.back();
+    lru_.pop_back();
+    oldest->layouts.clear();
+    oldest->inLru = false;
+  }
+}
+
+PangoLayout* CanvasRenderer::glyphLayout(char32_t codePoint, double size) {
+  const std::uint64_t key =
+      (static_cast<std::uint64_t>(codePoint) << 32) | static_cast<std::uint64_t>(size * 64);
+  auto& layout = glyphs_[key];
+  if (!layout) layout = measurer_.glyph(codePoint, size);
+  return layout.get();
+}
+
+const NodeBoxLayout& CanvasRenderer::boxLayout(int slot) {
+  return visualOf(slot).box;
+}
+
+Rect CanvasRenderer::nodeRect(int slot, Point dragOffset) {
+  return Rect::centredAt(scene_->centreOf(slot, dragOffset), visualOf(slot).box.size);
+}
+
+Rect CanvasRenderer::cullBounds(int slot, const Point& dragOffset) {
+  SlotState& state = slotState(slot);
+  const Point centre = scene_->centreOf(slot, dragOffset);
+  // Glows reach at most spread + blur = 14 outside the box, clouds 9.
+  constexpr double kOutside = 16;
+  if (state.visual) return Rect::centredAt(centre, state.visual->box.size).inflated(kOutside);
+  if (!state.boundKnown) {
+    NodeFlags sizing;
+    const auto& node = scene_->node(slot);
+    sizing.root = scene_->rootNodeId() && node.id == *scene_->rootNodeId();
+    state.bound = painting::maxBoxSize(node, painting::resolveNodeStyle(node, sizing, scheme_));
+    state.boundKnown = true;
+  }
+  if (!state.bound) return nodeRect(slot, dragOffset).inflated(kOutside);
+  return Rect::centredAt(centre, *state.bound).inflated(kOutside);
+}
+
+// --- Painting --------------------------------------------------------------
+
+void CanvasRenderer::paint(cairo_t* cr, const CanvasFrame& frame) {
+  lastDrawn_ = 0;
+  setColor(cr, scheme_.surface);
+  cairo_paint(cr);
+  if (!scene_ || scene_->placed().empty()) return;
+
+  const DetailLevel level = detailLevelFor(frame.view.scale);
+  const Rect visible =
+      frame.view.toCanvasRect(Rect{0, 0, frame.viewport.width, frame.viewport.height});
+
+  cairo_save(cr);
+  cairo_translate(cr, frame.view.tx, frame.view.ty);
+  cairo_scale(cr, frame.view.scale, frame.view.scale);
+  // Curves need less precision the smaller they are drawn.
+  cairo_set_tolerance(cr, level == DetailLevel::full ? 0.1 : 0.5);
+
+  auto t0 = std::chrono::steady_clock::now();
+  paintLines(cr, frame, visible, level);
+  auto t1 = std::chrono::steady_clock::now();
+  if (getenv("COUNT")) fprintf(stderr, "lines %f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+
+  // Nodes in the sheet's order, the dragged subtree above the rest.
+  const auto& placed = scene_->placed();
+  bool anyDragged = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const bool dragged = placed[i].dragged;
+      anyDragged = anyDragged || dragged;
+      if (dragged != (pass == 1)) continue;
+      const int slot = static_cast<int>(i);
+      if (!cullBounds(slot, frame.dragOffset).intersects(visible)) continue;
+      paintNode(cr, slot, frame, level);
+      ++lastDrawn_;
+    }
+    if (!anyDragged) break;
+  }
+  cairo_restore(cr);
+}
+
+void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rect& visible,
+                                DetailLevel level) {
+  // All connectors in one path and one stroke.
+  const auto& placed = scene_->placed();
+  setColor(cr, scheme_.outline);
+  cairo_set_line_width(cr, painting::kConnectorWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  bool any = false;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const int parent = placed[i].parent;
+    if (parent < 0) continue;
+    const Point from = scene_->centreOf(parent, frame.dragOffset);
+    const Point to = scene_->centreOf(static_cast<int>(i), frame.dragOffset);
+    if (!Rect::spanning(from, to).intersects(visible)) continue;
+    painting::CubicCurve c = painting::edgePath(from, to);
+    // A connector much longer than the view (a big subtree's first child)
+    // is stroked only where it passes the view.
+    if (c.bounds().width > visible.width || c.bounds().height > visible.height) {
+      const auto range = painting::rangeNear(c, visible);
+      if (!range) continue;
+      c = c.segment(range->first, range->second);
+      if (getenv("COUNT2")) fprintf(stderr, "range %f %f len %f of %f\n", range->first, range->second, painting::arcLengthTo(c, 1), painting::arcLengthTo(painting::edgePath(from, to), 1));
+    }
+    cairo_move_to(cr, c.start.x, c.start.y);
+    if (level == DetailLevel::minimal) {
+      cairo_line_to(cr, c.end.x, c.end.y);
+    } else {
+      cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x, c.end.y);
+    }
+    any = true;
+  }
+  if (getenv("COUNT")) {
+    int n = 0; double total = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const int parent = placed[i].parent;
+      if (parent < 0) continue;
+      const Point from = scene_->centreOf(parent, frame.dragOffset);
+      const Point to = scene_->centreOf(static_cast<int>(i), frame.dragOffset);
+      if (!Rect::spanning(from, to).intersects(visible)) continue;
+      ++n; total += distance(from, to);
+    }
+    fprintf(stderr, "connectors %d total length %f visible %f %f %f %f\n", n, total, visible.x, visible.y, visible.width, visible.height);
+  }
+  auto s0 = std::chrono::steady_clock::now();
+  if (any) cairo_stroke(cr);
+  if (getenv("COUNT")) fprintf(stderr, "stroke %f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
+
+  // Arrow links, each with its own colour, width and dashes.
+  // Link geometry (dashes above all) is kept until the scene, the theme or
+  // the drag offset changes.
+  if (linkGeneration_ != schemeGeneration_ || linkOffset_ != frame.dragOffset || !linksValid_) {
+    // Links end a little outside the node borders, where their heads show.
+    links_ = scene_->links(scheme_.tertiary, frame.dragOffset, [this](int slot, Point centre) {
+      return Rect::centredAt(centre, visualOf(slot).box.size).inflated(3);
+    });
+    linkGeneration_ = schemeGeneration_;
+    linkOffset_ = frame.dragOffset;
+    linksValid_ = true;
+  }
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  for (const painting::LinkPlan& link : links_) {
+    if (!link.bounds.intersects(visible)) continue;
+    setColor(cr, link.color);
+    cairo_set_line_width(cr, link.width);
+    // Only the part near the view is stroked. Cairo dashes along the arc from
+    // where the stroke starts, so the dash phase is that part's distance from
+    // the link's start.
+    const auto range =
+        painting::rangeNear(link.curve, visible.inflated(painting::kChevronLength + link.width));
+    if (!range) continue;
+    const painting::CubicCurve c = link.curve.segment(range->first, range->second);
+    if (link.dash) {
+      const double pattern[] = {link.dash->first, link.dash->second};
+      const double phase =
+          range->first > 0 ? painting::arcLengthTo(link.curve, range->first) : 0;
+      cairo_set_dash(cr, pattern, 2, phase);
+    }
+    cairo_move_to(cr, c.start.x, c.start.y);
+    cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x, c.end.y);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    for (const painting::ArrowHead* head : {&link.endHead, &link.startHead}) {
+      switch (head->type) {
+        case models::ArrowType::none:
+          break;
+        case models::ArrowType::defaultArrow:
+          cairo_move_to(cr, head->wing1.x, head->wing1.y);
+          cairo_line_to(cr, head->tip.x, head->tip.y);
+          cairo_line_to(cr, head->wing2.x, head->wing2.y);
+          cairo_stroke(cr);
+          break;
+        case models::ArrowType::circle:
+          cairo_new_sub_path(cr);
+          cairo_arc(cr, head->tip.x, head->tip.y, head->radius, 0, 2 * std::numbers::pi);
+          cairo_fill(cr);
+          break;
+        case models::ArrowType::square:
+          cairo_rectangle(cr, head->square.x, head->square.y, head->square.width,
+                          head->square.height);
+          cairo_fill(cr);
+          break;
+      }
+    }
+  }
+}
+
+void CanvasRenderer::paintNode(cairo_t* cr, int slot, const CanvasFrame& frame, DetailLevel level) {
+  const models::MindMapNode& node = scene_->node(slot);
+  const NodeFlags flags = flagsOf(node, frame);
+  const ResolvedNodeStyle& style = styleOf(slot, flags);
+  NodeVisual& visual = visualOf(slot);
+  const Rect box = Rect::centredAt(scene_->centreOf(slot, frame.dragOffset), visual.box.size);
+
+  if (style.cloud) {
+    const painting::RoundedRect cloud = painting::cloudOutline(box);
+    roundedRectPath(cr, cloud.rect, cloud.radius);
+    setColor(cr, *style.cloud);
+    cairo_set_line_width(cr, painting::kCloudStrokeWidth);
+    cairo_stroke(cr);
+  }
+
+  if (style.glow && level != DetailLevel::minimal) {
+    // A soft shadow from stacked outlines: each ring adds a little colour, so
+    // the glow is densest at the box and fades over the blur distance.
+    const painting::Glow& glow = *style.glow;
+    constexpr int kRings = 7;
+    const double alpha = theme::alphaOf(glow.color) / 255.0;
+    cairo_new_path(cr);
+    for (int i = kRings; i >= 1; --i) {
+      const double grow = glow.spread + glow.blur * (static_cast<double>(i) / kRings - 0.35);
+      boxPath(cr, box, style, grow);
+      setColor(cr, withOpacity(glow.color, alpha * 1.6 / kRings));
+      cairo_fill(cr);
+    }
+  }
+
+  boxPath(cr, box, style, 0);
+  setColor(cr, style.background);
+  cairo_fill_preserve(cr);
+  if (frame.hoveredId && node.id == *frame.hoveredId && !flags.selected) {
+    setColor(cr, withOpacity(style.text, 0.08));
+    cairo_fill_preserve(cr);
+  }
+  cairo_new_path(cr);
+  if (style.borderWidth > 0) {
+    // The border lies inside the box.
+    boxPath(cr, box, style, -style.borderWidth / 2);
+    setColor(cr, style.border);
+    cairo_set_line_width(cr, style.borderWidth);
+    cairo_stroke(cr);
+  }
+
+  switch (level) {
+    case DetailLevel::full:
+      paintContent(cr, visual, style, box, frame);
+      break;
+    case DetailLevel::reduced:
+      paintBars(cr, visual, style, box);
+      break;
+    case DetailLevel::minimal:
+      break;
+  }
+}
+
+void CanvasRenderer::paintContent(cairo_t* cr, NodeVisual& v, const ResolvedNodeStyle& style,
+                                  const Rect& box, const CanvasFrame& frame) {
+  ensureLayouts(v);
+  const NodeBoxLayout& layout = v.box;
+  const Point origin{box.x, box.y};
+
+  for (std::size_t i = 0; i < v.content.icons.size() && i < layout.icons.size(); ++i) {
+    const painting::IconGlyph& icon = v.content.icons[i];
+    const Rect square = layout.icons[i].translated(origin);
+    setColor(cr, style.text);
+    showGlyphIn(cr, glyphLayout(icon.codePoint, style.iconSize), square);
+    if (icon.priority) {
+      painting::TextSpec number;
+      number.fontSize = style.iconSize / 2;
+      number.bold = true;
+      number.family = style.fontFamily;
+      const std::string digits = std::to_string(*icon.priority);
+      LayoutPtr text = measurer_.layout(digits, number);
+      PangoRectangle ink;
+      pango_layout_get_extents(text.get(), &ink, nullptr);
+      // Centred by ink, which is what line height 1 amounts to for digits.
+      cairo_move_to(cr, square.x + (square.width - units(ink.width)) / 2 - units(ink.x),
+                    square.y + (square.height - units(ink.height)) / 2 - units(ink.y));
+      pango_cairo_show_layout(cr, text.get());
+    }
+  }
+
+  setColor(cr, style.text);
+  showLayoutAt(cr, v.layouts[0].get(), origin.x + layout.title.x, origin.y + layout.title.y);
+
+  for (std::size_t i = 0; i < v.content.badges.size(); ++i) {
+    const Rect square = layout.badges[i].translated(origin);
+    switch (v.content.badges[i]) {
+      case Badge::note:
+        setColor(cr, withOpacity(style.text, frame.noteBadgeActive ? 0.85 : 0.6));
+        showGlyphIn(cr, glyphLayout(painting::glyph::kNote, painting::kBadgeSize), square);
+        break;
+      case Badge::link:
+        setColor(cr, withOpacity(style.text, frame.linkBadgeActive ? 0.85 : 0.6));
+        showGlyphIn(cr, glyphLayout(painting::glyph::kLink, painting::kBadgeSize), square);
+        break;
+      case Badge::ai:
+        setColor(cr, withOpacity(painting::kAiViolet, 0.85));
+        showGlyphIn(cr, glyphLayout(painting::glyph::kSparkle, painting::kBadgeSize), square);
+        break;
+    }
+  }
+
+  const Argb chipBackground = scheme_.surfaceContainerHigh;
+  const Argb chipText = scheme_.onSurfaceVariant;
+  for (std::size_t i = 0; i < v.content.chips.size() && i < layout.chips.size(); ++i) {
+    const Rect chip = layout.chips[i].translated(origin);
+    roundedRectPath(cr, chip, painting::kChipRadius);
+    setColor(cr, chipBackground);
+    cairo_fill(cr);
+    setColor(cr, chipText);
+    showLayoutAt(cr, v.layouts[1 + i].get(), chip.x + painting::kChipPaddingX,
+                 chip.y + painting::kChipPaddingY);
+  }
+
+  if (layout.detail && !v.content.detail.empty()) {
+    setColor(cr, withOpacity(style.text, 0.65));
+    showLayoutAt(cr, v.layouts.back().get(), origin.x + layout.detail->x,
+                 origin.y + layout.detail->y);
+  }
+}
+
+void CanvasRenderer::paintBars(cairo_t* cr, const NodeVisual& v, const ResolvedNodeStyle& style,
+                               const Rect& box) {
+  // Each text block as a rounded bar of its width: the shape of the map stays
+  // readable when the glyphs would be a few pixels high.
+  const NodeBoxLayout& layout = v.box;
+  const Point origin{box.x, box.y};
+  auto bar = [&](const Rect& r, double lineHeight) {
+    const int lines = std::max(1, static_cast<int>(std::lround(r.height / lineHeight)));
+    for (int i = 0; i < lines; ++i) {
+      const double h = lineHeight * 0.55;
+      const double y = r.y + i * lineHeight + (lineHeight - h) / 2;
+      const double w = i + 1 == lines && lines > 1 ? r.width * 0.6 : r.width;
+      roundedRectPath(cr, Rect{r.x, y, w, h}.translated(origin), h / 2);
+    }
+  };
+  bar(layout.title, style.fontSize * 1.2);
+  setColor(cr, withOpacity(style.text, 0.45));
+  cairo_fill(cr);
+  if (layout.detail) {
+    bar(*layout.detail, style.detailFontSize * 1.2);
+    setColor(cr, withOpacity(style.text, 0.25));
+    cairo_fill(cr);
+  }
+  for (const Rect& chip : layout.chips) {
+    roundedRectPath(cr, chip.translated(origin), chip.height / 2);
+  }
+  setColor(cr, scheme_.surfaceContainerHigh);
+  cairo_fill(cr);
+}
+
+// --- Hit testing -------------------------------------------------------------
+
+std::optional<CanvasHit> CanvasRenderer::hitTest(Point p, const CanvasFrame& frame) {
+  if (!scene_) return std::nullopt;
+  const auto& placed = scene_->placed();
+  // Topmost first: the dragged subtree, then the others in reverse order.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = placed.size(); i-- > 0;) {
+      if (placed[i].dragged != (pass == 0)) continue;
+      const int slot = static_cast<int>(i);
+      if (!cullBounds(slot, frame.dragOffset).contains(p)) continue;
+      const Rect box = nodeRect(slot, frame.dragOffset);
+      if (!box.contains(p)) continue;
+      CanvasHit hit{slot, std::nullopt};
+      const NodeVisual& v = visualOf(slot);
+      for (std::size_t b = 0; b < v.box.badges.size(); ++b) {
+        // Badges are small: accept a few units around them.
+        if (v.box.badges[b].translated({box.x, box.y}).inflated(3).contains(p)) {
+          hit.badge = v.content.badges[b];
+        }
+      }
+      return hit;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace peltrix::ui
