@@ -1,8 +1,8 @@
 // The application-wide objects behind the root screen, made once per process
 // and passed explicitly to the screens that need them: the desktop services,
 // the data-directory setting, the one database provider, the encryption
-// session, the settings file, the loaded maps, the map library, and the
-// importers and exporters.
+// session, the settings file, the loaded maps, the map library, the map
+// screens' undo history, and the importers and exporters.
 #pragma once
 
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "features/export/exporter_registry.h"
 #include "features/library/map_library.h"
 #include "features/map_view/map_loader.h"
+#include "features/map_view/ui/map_view_state.h"
 #include "features/security/encryption_session.h"
 #include "parsers/parser_registry.h"
 
@@ -53,6 +54,8 @@ class AppContext {
   storage::AppSettingsFile& settingsFile() { return *settingsFile_; }
   map_view::MapDataProvider& mapData() { return *mapData_; }
   library::MapLibrary& library() { return *library_; }
+  // Command stacks and pending AI changes, kept across map screens.
+  ui::MapViewState& mapViewState() { return mapViewState_; }
   const parsers::ParserRegistry& parsers() const { return parsers_; }
   const exporting::ExporterRegistry& exporters() const { return exporters_; }
   const Options& options() const { return options_; }
@@ -75,6 +78,7 @@ class AppContext {
   std::unique_ptr<storage::AppSettingsFile> settingsFile_;
   std::unique_ptr<map_view::MapDataProvider> mapData_;
   std::unique_ptr<library::MapLibrary> library_;
+  ui::MapViewState mapViewState_;
   parsers::ParserRegistry parsers_;
   exporting::ExporterRegistry exporters_;
   // Last: its running work hands results back to the objects above.

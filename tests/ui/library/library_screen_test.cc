@@ -81,7 +81,7 @@ class LibraryScreenTest : public ::testing::Test {
     return testing::runUntil([&] {
       Gtk::Widget* top = app_.root().currentScreen();
       auto* label =
-          top ? dynamic_cast<Gtk::Label*>(testing::findByName(*top, "map_screen_title")) : nullptr;
+          top ? dynamic_cast<Gtk::Label*>(testing::findByName(*top, "map_title")) : nullptr;
       return label && label->get_text() == title;
     });
   }
@@ -316,7 +316,7 @@ TEST(LibraryStartTest, FileOnTheCommandLineOpensAfterUnlockingAndStaysStored) {
   ASSERT_TRUE(testing::runUntil([&] {
     Gtk::Widget* top = app.root().currentScreen();
     auto* label =
-        top ? dynamic_cast<Gtk::Label*>(testing::findByName(*top, "map_screen_title")) : nullptr;
+        top ? dynamic_cast<Gtk::Label*>(testing::findByName(*top, "map_title")) : nullptr;
     return label && label->get_text() == "From the file manager";
   }));
   EXPECT_EQ(app.snackText(), "Imported \"From the file manager\"");
