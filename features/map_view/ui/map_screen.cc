@@ -247,6 +247,7 @@ void MapViewScreen::ensureCanvas(int index) {
   });
   canvasOverlay_.add(*canvas_);
   canvas_->show_all();
+  canvas_->takeFocus();
   if (seams_.searchBar) {
     searchBar_ = seams_.searchBar(*this, *canvas_);
     if (searchBar_) {

@@ -44,6 +44,12 @@ TEST_F(MapScreenTest, ShowsTitleActionsAndOneChipPerSheet) {
   EXPECT_EQ(chips[2]->get_tooltip_text(), "Backlog");
   EXPECT_TRUE(chips[0]->get_style_context()->has_class("selected"));
   EXPECT_FALSE(chips[1]->get_style_context()->has_class("selected"));
+
+  // The canvas has the keyboard from the start, so its keys work at once.
+  ASSERT_NE(screen.canvas(), nullptr);
+  Gtk::Widget* area = findByName(*screen.canvas(), "map_canvas_area");
+  ASSERT_NE(area, nullptr);
+  EXPECT_TRUE(area->is_focus());
 }
 
 TEST_F(MapScreenTest, SwitchingSheetsStartsAFreshCanvasAndSearch) {

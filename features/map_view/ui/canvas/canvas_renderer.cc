@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <chrono>
 
 #include "features/map_view/painting/icon_glyphs.h"
 
@@ -407,10 +406,7 @@ void CanvasRenderer::paint(cairo_t* cr, const CanvasFrame& frame) {
   // Curves need less precision the smaller they are drawn.
   cairo_set_tolerance(cr, level == DetailLevel::full ? 0.1 : 0.5);
 
-  auto t0 = std::chrono::steady_clock::now();
   paintLines(cr, frame, visible, level);
-  auto t1 = std::chrono::steady_clock::now();
-  if (getenv("COUNT")) fprintf(stderr, "lines %f ms\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
 
   // Nodes in the sheet's order, the dragged subtree above the rest.
   const auto& placed = scene_->placed();
@@ -435,7 +431,9 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
   // All connectors in one path and one stroke.
   const auto& placed = scene_->placed();
   setColor(cr, scheme_.outline);
-  cairo_set_line_width(cr, painting::kConnectorWidth);
+  // Never thinner than about half a pixel on screen, so a zoomed-out map
+  // still shows how its nodes hang together.
+  cairo_set_line_width(cr, std::max(painting::kConnectorWidth, 0.6 / frame.view.scale));
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   bool any = false;
@@ -452,7 +450,6 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
       const auto range = painting::rangeNear(c, visible);
       if (!range) continue;
       c = c.segment(range->first, range->second);
-      if (getenv("COUNT2")) fprintf(stderr, "range %f %f len %f of %f\n", range->first, range->second, painting::arcLengthTo(c, 1), painting::arcLengthTo(painting::edgePath(from, to), 1));
     }
     cairo_move_to(cr, c.start.x, c.start.y);
     if (level == DetailLevel::minimal) {
@@ -462,21 +459,7 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     }
     any = true;
   }
-  if (getenv("COUNT")) {
-    int n = 0; double total = 0;
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-      const int parent = placed[i].parent;
-      if (parent < 0) continue;
-      const Point from = scene_->centreOf(parent, frame.dragOffset);
-      const Point to = scene_->centreOf(static_cast<int>(i), frame.dragOffset);
-      if (!Rect::spanning(from, to).intersects(visible)) continue;
-      ++n; total += distance(from, to);
-    }
-    fprintf(stderr, "connectors %d total length %f visible %f %f %f %f\n", n, total, visible.x, visible.y, visible.width, visible.height);
-  }
-  auto s0 = std::chrono::steady_clock::now();
   if (any) cairo_stroke(cr);
-  if (getenv("COUNT")) fprintf(stderr, "stroke %f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
 
   // Arrow links, each with its own colour, width and dashes.
   // Link geometry (dashes above all) is kept until the scene, the theme or

@@ -91,6 +91,9 @@ MindMapCanvas::MindMapCanvas(Services services) : services_(std::move(services))
   area_.signal_size_allocate().connect([this](Gtk::Allocation&) {
     if (centrePending_) centerOnRoot();
   });
+  area_.signal_map().connect([this] {
+    if (focusPending_) takeFocus();
+  });
   signal_key_press_event().connect(sigc::mem_fun(*this, &MindMapCanvas::onKeyPress), false);
   add(area_);
 
@@ -370,6 +373,11 @@ bool MindMapCanvas::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (centrePending_) centerOnRoot();
   renderer_.paint(cr->cobj(), frame());
   return true;
+}
+
+void MindMapCanvas::takeFocus() {
+  focusPending_ = !area_.get_mapped();
+  if (!focusPending_) area_.grab_focus();
 }
 
 // --- Pointer -----------------------------------------------------------------

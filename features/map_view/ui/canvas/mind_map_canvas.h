@@ -80,6 +80,9 @@ class MindMapCanvas : public Gtk::Overlay {
   void setView(const painting::ViewTransform& view);
   // Zoom 1, root in the middle. Nothing happens without a placed root.
   void centerOnRoot();
+  // Gives the keyboard to the canvas, so its keys work without a click first
+  // (once it is on screen, if it is not yet).
+  void takeFocus();
   // Keeps the zoom; nothing happens for a node without a position.
   void centerOnNode(const std::string& id);
 
@@ -171,6 +174,8 @@ class MindMapCanvas : public Gtk::Overlay {
 
   painting::ViewTransform view_;
   bool centrePending_ = false;
+  // Focus asked for before the drawing area was on screen.
+  bool focusPending_ = false;
   painting::ScaleGesture pan_;
 
   std::optional<std::string> selected_;
