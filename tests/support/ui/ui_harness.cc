@@ -313,15 +313,18 @@ std::filesystem::path artifactDirectory() {
   return dir;
 }
 
-std::filesystem::path TestWindow::screenshot(const std::string& name) {
+std::filesystem::path screenshotWindow(Gtk::Window& window, const std::string& name) {
   runFor(std::chrono::milliseconds(250));  // let transitions settle
-  auto gdkWindow = window_.get_window();
-  const int w = gdkWindow->get_width();
-  const int h = gdkWindow->get_height();
-  auto pixbuf = Gdk::Pixbuf::create(gdkWindow, 0, 0, w, h);
+  auto gdkWindow = window.get_window();
+  auto pixbuf =
+      Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
   const auto path = artifactDirectory() / (name + ".png");
   pixbuf->save(path.string(), "png");
   return path;
+}
+
+std::filesystem::path TestWindow::screenshot(const std::string& name) {
+  return screenshotWindow(window_, name);
 }
 
 }  // namespace peltrix::testing

@@ -62,6 +62,9 @@ void mouseDrag(Gtk::Widget& widget, double fromX, double fromY, double toX, doub
 void scrollAt(Gtk::Widget& widget, double x, double y, double dx, double dy,
               GdkModifierType modifiers = GdkModifierType(0));
 
+// What a window shows, saved as `name`.png in the artifact directory.
+std::filesystem::path screenshotWindow(Gtk::Window& window, const std::string& name);
+
 // A top-level window for one test, shown at the given size.
 class TestWindow {
  public:

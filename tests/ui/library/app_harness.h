@@ -82,16 +82,7 @@ inline Gtk::Window* findWindow(const std::string& name) {
   return nullptr;
 }
 
-// What a dialog shows, saved beside the other screenshots.
-inline fs::path screenshotWindow(Gtk::Window& window, const std::string& name) {
-  testing::runFor(std::chrono::milliseconds(250));
-  auto gdkWindow = window.get_window();
-  auto pixbuf =
-      Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
-  const fs::path path = testing::artifactDirectory() / (name + ".png");
-  pixbuf->save(path.string(), "png");
-  return path;
-}
+using testing::screenshotWindow;
 
 class AppHarness {
  public:

@@ -59,6 +59,7 @@ TEST_F(NodeDialogsTest, IconPickerDimsTheGridWhenFullAndAnswersTheSelection) {
   EXPECT_EQ(summary(), "Selected (2/5) — tap to remove:");
   EXPECT_EQ(findByName(*picker, "icon_tile_priority_4")->get_tooltip_text(), "Priority 4");
   EXPECT_TRUE(findByName(*picker, "icon_tile_star")->get_style_context()->has_class("selected"));
+  peltrix::testing::screenshotWindow(*picker, "map-icon-picker-light");
 
   for (const char* name : {"icon_tile_checkmark", "icon_tile_idea", "icon_tile_flag"}) {
     ASSERT_TRUE(click(*findByName(*picker, name))) << name;
@@ -109,6 +110,7 @@ TEST_F(NodeDialogsTest, HintShowsOnlyWhileTheFieldIsEmpty) {
   auto* hint = findAs<Gtk::Label>(*tags, "tags_dialog_hint");
   EXPECT_EQ(hint->get_text(), "tag-1, tag-2\nuse commas or new lines");
   EXPECT_TRUE(hint->get_visible());
+  peltrix::testing::screenshotWindow(*tags, "map-tags-dialog-light");
   setFieldText(*tags, "tags_dialog_field", "x");
   EXPECT_FALSE(hint->get_visible());
   // The field keeps its lines: it is the editor that splits them.

@@ -48,8 +48,9 @@ void showMultiLineDialog(Gtk::Window* parent, const FieldSpec& spec, const std::
   dialog->set_default_size(kDialogWidth, -1);
 
   auto* overlay = Gtk::manage(new Gtk::Overlay());
-  overlay->get_style_context()->add_class("edit-field");
   auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
+  // The scrolled window draws the field's frame (an overlay draws none).
+  scroller->get_style_context()->add_class("edit-field");
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_size_request(kFieldWidth, -1);
   auto* view = Gtk::manage(new Gtk::TextView());
