@@ -26,3 +26,24 @@ add_custom_target(peltrix_assets ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets ${CMAKE_BINARY_DIR}/assets
   COMMENT "Copying assets")
 add_dependencies(peltrix peltrix_assets onnxruntime_files)
+
+# `cmake --install`: the program keeps its layout (lib/ and assets/ beside the
+# executable) under <prefix>/lib/peltrix, reached through <prefix>/bin/peltrix;
+# the desktop entry, MIME types and icon go where desktops look for them, so a
+# file manager offers to open Freeplane and XMind files with Peltrix.
+include(GNUInstallDirs)
+set(PELTRIX_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/peltrix)
+install(TARGETS peltrix RUNTIME DESTINATION ${PELTRIX_INSTALL_DIR})
+install(TARGETS appcore LIBRARY DESTINATION ${PELTRIX_INSTALL_DIR}/lib)
+install(FILES ${ORT_LIB} ${ORT_LIB_DIR}/libonnxruntime.so.1 DESTINATION ${PELTRIX_INSTALL_DIR}/lib)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${PELTRIX_INSTALL_DIR}/assets)
+install(CODE "
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(CREATE_LINK ../${PELTRIX_INSTALL_DIR}/peltrix
+       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/peltrix\" SYMBOLIC)")
+install(FILES ${CMAKE_SOURCE_DIR}/assets/app.peltrix.Peltrix.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/assets/app.peltrix.Peltrix.mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME app.peltrix.Peltrix.xml)
+install(FILES ${CMAKE_SOURCE_DIR}/assets/icons/AppIcon.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME app.peltrix.Peltrix.png)
