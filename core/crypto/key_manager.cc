@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/crypto/crypto_exceptions.h"
-#include "core/crypto/verified_file.h"
+#include "core/platform/atomic_file.h"
 #include "core/platform/secure_storage.h"
 
 namespace peltrix::crypto {
@@ -79,7 +79,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
 
 void writeHeaderTo(const std::filesystem::path& path, const CryptoHeader& header) {
   const std::string text = header.toJson();
-  replaceFileVerified(path, asBytes(text));
+  platform::writeFileAtomically(path, asBytes(text));
 }
 
 void checkParameters(const CryptoHeader& header) {

@@ -3,39 +3,107 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace peltrix::platform {
+namespace {
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
-  const std::filesystem::path temp = path.string() + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
+  throw std::filesystem::filesystem_error(what, path,
+                                          std::error_code(error, std::generic_category()));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+  int get() const { return fd_; }
+  // close() can report a delayed write error; it must not be ignored for data
+  // that is about to replace the only good copy.
+  int release() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(err));
+      fail("Could not write file", path, errno);
     }
-    written += static_cast<size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
+}
+
+bool contentEquals(const std::filesystem::path& path, std::span<const std::uint8_t> expected) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return false;
+  std::vector<std::uint8_t> buffer(expected.size() + 1);
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::read(fd.get(), buffer.data() + got, buffer.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == expected.size() && std::equal(expected.begin(), expected.end(), buffer.begin());
+}
+
+void syncDirectory(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());  // best effort: not every file system supports it
+}
+
+}  // namespace
+
+std::filesystem::path atomicTempPath(const std::filesystem::path& target) {
+  std::filesystem::path temp = target;
+  temp += ".tmp";
+  return temp;
+}
+
+void writeFileAtomically(const std::filesystem::path& target,
+                         std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path temp = atomicTempPath(target);
+  try {
+    ::unlink(temp.c_str());  // a leftover of an interrupted write
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) fail("Could not create file", temp, errno);
+    writeAll(fd.get(), bytes, temp);
+    if (::fsync(fd.get()) != 0) fail("Could not flush file", temp, errno);
+    if (fd.release() != 0) fail("Could not close file", temp, errno);
+    if (!contentEquals(temp, bytes)) fail("Written file does not read back", temp, EIO);
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail("Could not replace file", target, errno);
+  } catch (...) {
     ::unlink(temp.c_str());
-    throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(err));
+    throw;
   }
-  std::filesystem::rename(temp, path);
+  syncDirectory(target.parent_path());
+}
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view content) {
+  writeFileAtomically(target, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                        content.size()));
 }
 
 std::string readFile(const std::filesystem::path& path) {

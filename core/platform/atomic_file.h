@@ -1,15 +1,25 @@
-// Replacing a file so that a crash leaves either the old or the new content.
+// Replacing a file so that readers, and the file after a crash, see either the
+// old or the new content, never a half-written one: the credentials header,
+// the settings files, the preferences and exported maps.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace peltrix::platform {
 
-// Writes `content` to a temporary file beside `path`, syncs it, and renames it over
-// `path`. Throws std::filesystem::filesystem_error or std::runtime_error on failure;
-// the old file is then untouched.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+// Writes `bytes` to a temporary file beside `target` (owner-only permissions),
+// flushes it to disk, reads it back to verify it, then renames it over `target`
+// and flushes the directory. On failure the temporary file is removed, `target`
+// is left as it was, and std::filesystem::filesystem_error is thrown.
+void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+void writeFileAtomically(const std::filesystem::path& target, std::string_view content);
+
+// The temporary name writeFileAtomically uses for `target`.
+std::filesystem::path atomicTempPath(const std::filesystem::path& target);
 
 // Reads a whole file; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::filesystem::path& path);

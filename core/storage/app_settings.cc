@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/crypto/master_key.h"
-#include "core/crypto/verified_file.h"
+#include "core/platform/atomic_file.h"
 #include "core/util/secure_bytes.h"
 
 namespace peltrix::storage {
@@ -76,7 +76,7 @@ bool AppSettingsFile::write(const SettingsMap& settings) const {
   const auto key = crypto::ActiveMasterKey::get();
   if (!key || key->isDestroyed()) return false;
   const std::vector<std::uint8_t> bytes = crypto::SecureSettingsCodec::encrypt(settings, *key);
-  crypto::replaceFileVerified(encryptedPath(), bytes);
+  platform::writeFileAtomically(encryptedPath(), bytes);
   std::error_code ignored;
   std::filesystem::remove(legacyPath(), ignored);
   return true;
