@@ -255,7 +255,10 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 Connection Connection::open(const std::filesystem::path& file, OpenMode mode) {
-  int flags = SQLITE_OPEN_EXRESCODE;
+  // A connection belongs to one thread at a time (the main thread, or the
+  // worker that opened it), so SQLite need not lock it around every call:
+  // that locking was a tenth of reading a large map.
+  int flags = SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case OpenMode::kReadWriteCreate:
       flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
