@@ -50,6 +50,7 @@ MindMap oneSheetMap(std::size_t nodeCount) {
     node.sheetId = first.id;
   }
   for (auto& edge : map.edges) edge.sheetId = first.id;
+  for (auto& boundary : map.boundaries) boundary.sheetId = first.id;
   map.sheets.resize(1);
   return map;
 }
@@ -96,10 +97,24 @@ const Shown& tenThousand() {
   return shown;
 }
 
+// The same sheet laid out entirely automatically, as an imported file is
+// (the generated map puts one node in twenty at a random spot, so hundreds of
+// connectors cross the view).
+const Shown& tenThousandAutoLayout() {
+  static const Shown shown = [] {
+    MindMap map = oneSheetMap(10'000);
+    for (auto& node : map.nodes) {
+      node.positionX.reset();
+      node.positionY.reset();
+    }
+    return show(std::make_shared<const MindMap>(std::move(map)));
+  }();
+  return shown;
+}
+
 // One frame of the part of the sheet a 1280 × 720 window shows at zoom 1,
 // node measurements and text layouts already cached (panning, selecting).
-void BM_FrameZoom1(benchmark::State& state) {
-  const Shown& s = tenThousand();
+void frameZoom1(benchmark::State& state, const Shown& s) {
   CanvasRenderer renderer;
   renderer.setScene(s.scene);
   Surface surface(kViewport);
@@ -111,7 +126,12 @@ void BM_FrameZoom1(benchmark::State& state) {
   }
   state.counters["nodes_drawn"] = static_cast<double>(renderer.lastDrawnNodes());
 }
+void BM_FrameZoom1(benchmark::State& state) { frameZoom1(state, tenThousand()); }
 BENCHMARK(BM_FrameZoom1)->Unit(benchmark::kMillisecond);
+void BM_FrameZoom1AutoLayout(benchmark::State& state) {
+  frameZoom1(state, tenThousandAutoLayout());
+}
+BENCHMARK(BM_FrameZoom1AutoLayout)->Unit(benchmark::kMillisecond);
 
 // The first frame after opening: every visible node measured from scratch.
 void BM_FirstFrameZoom1(benchmark::State& state) {

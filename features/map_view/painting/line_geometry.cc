@@ -79,26 +79,35 @@ double arcLengthTo(const CubicCurve& curve, double t) {
   return length;
 }
 
+namespace {
+
+// How closely rangeNear finds the ends of the range: 1/4096 of the curve.
+constexpr int kRangeDepth = 12;
+
+// The first (or, with `last`, the final) parameter in [t0, t1] where the
+// curve may touch `rect`, to a resolution of (t1 - t0) / 2^depth: halves
+// whose hull stays away from the rect are never looked into.
+std::optional<double> rangeEnd(const CubicCurve& curve, double t0, double t1, const Rect& rect,
+                               int depth, bool last) {
+  if (!curve.segment(t0, t1).bounds().intersects(rect)) return std::nullopt;
+  if (depth == 0) return last ? t1 : t0;
+  const double mid = (t0 + t1) / 2;
+  const auto [firstHalf, secondHalf] =
+      last ? std::pair{std::pair{mid, t1}, std::pair{t0, mid}}
+           : std::pair{std::pair{t0, mid}, std::pair{mid, t1}};
+  if (auto t = rangeEnd(curve, firstHalf.first, firstHalf.second, rect, depth - 1, last)) return t;
+  return rangeEnd(curve, secondHalf.first, secondHalf.second, rect, depth - 1, last);
+}
+
+}  // namespace
+
 std::optional<std::pair<double, double>> rangeNear(const CubicCurve& curve, const Rect& rect) {
-  if (!curve.bounds().intersects(rect)) return std::nullopt;
-  // The curve moves at most 3 × its longest control leg per unit of t, so
-  // with samples that far apart at most `step`, growing the rect by `step`
-  // catches every piece of the curve that crosses it.
-  const double longest = std::max({distance(curve.start, curve.control1),
-                                   distance(curve.control1, curve.control2),
-                                   distance(curve.control2, curve.end)});
-  const int samples = std::clamp(static_cast<int>(3 * longest / 64), 16, 4096);
-  const double step = 3 * longest / samples;
-  const Rect near = rect.inflated(step);
-  int first = -1, last = -1;
-  for (int i = 0; i <= samples; ++i) {
-    if (!near.contains(curve.at(static_cast<double>(i) / samples))) continue;
-    if (first < 0) first = i;
-    last = i;
-  }
-  if (first < 0) return std::nullopt;
-  return std::pair{std::max(0, first - 1) / static_cast<double>(samples),
-                   std::min(samples, last + 1) / static_cast<double>(samples)};
+  // Wide enough for the stroke of the widest line to reach into the rect.
+  const Rect near = rect.inflated(kRangeMargin);
+  const auto first = rangeEnd(curve, 0, 1, near, kRangeDepth, false);
+  if (!first) return std::nullopt;
+  const auto last = rangeEnd(curve, 0, 1, near, kRangeDepth, true);
+  return std::pair{*first, last.value_or(1.0)};
 }
 
 CubicCurve trimToBoxes(const CubicCurve& curve, const Rect& fromBox, const Rect& toBox) {
@@ -129,6 +138,11 @@ Rect CubicCurve::bounds() const {
   const double r = std::max({start.x, control1.x, control2.x, end.x});
   const double b = std::max({start.y, control1.y, control2.y, end.y});
   return {l, t, r - l, b - t};
+}
+
+CubicCurve straightCurve(Point a, Point b) {
+  const Point d{(b.x - a.x) / 3, (b.y - a.y) / 3};
+  return {a, {a.x + d.x, a.y + d.y}, {a.x + 2 * d.x, a.y + 2 * d.y}, b};
 }
 
 CubicCurve edgePath(Point from, Point to) {

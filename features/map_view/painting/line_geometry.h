@@ -32,6 +32,9 @@ struct CubicCurve {
 // each other (mirrored automatically for children to the left).
 CubicCurve edgePath(Point from, Point to);
 
+// The straight line from `a` to `b` as a cubic.
+CubicCurve straightCurve(Point a, Point b);
+
 // Dash and gap lengths of a pattern along the line, starting with a dash at
 // its start (a line shorter than one dash is one dash); none for a solid line.
 std::optional<std::pair<double, double>> dashIntervals(models::DashPattern pattern);
@@ -39,10 +42,14 @@ std::optional<std::pair<double, double>> dashIntervals(models::DashPattern patte
 // Approximate arc length of the curve from its start to parameter t.
 double arcLengthTo(const CubicCurve& curve, double t);
 
-// The parameter range [t0, t1] of the curve that comes near `rect` (within
-// 64 units, or less for short curves); none when it stays away. Drawing only
-// that part (with the dash phase of its start) saves stroking long lines
-// that mostly run outside the view.
+// How near `rect` rangeNear looks, in canvas units.
+inline constexpr double kRangeMargin = 8;
+
+// The parameter range [t0, t1] of the curve that comes within kRangeMargin
+// of `rect`, its ends found to 1/4096 of the curve (and never inside the
+// true range); none when the curve stays away. Drawing only that part (with
+// the dash phase of its start) saves stroking long lines that mostly run
+// outside the view.
 std::optional<std::pair<double, double>> rangeNear(const CubicCurve& curve, const Rect& rect);
 
 // The part of a curve between where it leaves `fromBox` and where it enters

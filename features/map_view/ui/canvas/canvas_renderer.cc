@@ -321,7 +321,7 @@ CanvasRenderer::NodeVisual& CanvasRenderer::visualOf(int slot) {
   measurer_.capture(&made);
   v.box = painting::layoutNodeBox(v.content, style, measurer_);
   measurer_.capture(nullptr);
-  if (made.size() == v.expectedLayouts()) v.layouts = std::move(made);
+  if (keepMeasuredLayouts_ && made.size() == v.expectedLayouts()) v.layouts = std::move(made);
   if (!v.layouts.empty()) {
     lru_.push_front(&v);
     v.lruPosition = lru_.begin();
@@ -397,6 +397,7 @@ void CanvasRenderer::paint(cairo_t* cr, const CanvasFrame& frame) {
   if (!scene_ || scene_->placed().empty()) return;
 
   const DetailLevel level = detailLevelFor(frame.view.scale);
+  keepMeasuredLayouts_ = level == DetailLevel::full;
   const Rect visible =
       frame.view.toCanvasRect(Rect{0, 0, frame.viewport.width, frame.viewport.height});
 
@@ -428,7 +429,9 @@ void CanvasRenderer::paint(cairo_t* cr, const CanvasFrame& frame) {
 
 void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rect& visible,
                                 DetailLevel level) {
-  // All connectors in one path and one stroke.
+  // One stroke per connector: Cairo fills many small strokes far faster than
+  // one path of hundreds of crossing lines (about 3× with long connectors
+  // crossing the view).
   const auto& placed = scene_->placed();
   setColor(cr, scheme_.outline);
   // Never thinner than about half a pixel on screen, so a zoomed-out map
@@ -436,7 +439,6 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
   cairo_set_line_width(cr, std::max(painting::kConnectorWidth, 0.6 / frame.view.scale));
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  bool any = false;
   for (std::size_t i = 0; i < placed.size(); ++i) {
     const int parent = placed[i].parent;
     if (parent < 0) continue;
@@ -451,15 +453,11 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
       if (!range) continue;
       c = c.segment(range->first, range->second);
     }
+    if (level == DetailLevel::minimal) c = painting::straightCurve(c.start, c.end);
     cairo_move_to(cr, c.start.x, c.start.y);
-    if (level == DetailLevel::minimal) {
-      cairo_line_to(cr, c.end.x, c.end.y);
-    } else {
-      cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x, c.end.y);
-    }
-    any = true;
+    cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x, c.end.y);
+    cairo_stroke(cr);
   }
-  if (any) cairo_stroke(cr);
 
   // Arrow links, each with its own colour, width and dashes.
   // Link geometry (dashes above all) is kept until the scene, the theme or

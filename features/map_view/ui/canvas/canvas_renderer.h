@@ -158,6 +158,10 @@ class CanvasRenderer {
   std::uint64_t linkGeneration_ = 0;
   painting::Point linkOffset_;
   std::size_t lastDrawn_ = 0;
+  // Whether the layouts made while measuring a node are kept for drawing:
+  // only when text is drawn, so a zoomed-out view of a big map does not
+  // fill the layout cache with text it never shows.
+  bool keepMeasuredLayouts_ = true;
 };
 
 }  // namespace peltrix::ui

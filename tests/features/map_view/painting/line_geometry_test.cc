@@ -94,15 +94,14 @@ TEST(CubicCurve, ArcLengthAndTheRangeNearARect) {
   EXPECT_NEAR(arcLengthTo(line, 1), 1000, 1e-6);
   EXPECT_NEAR(arcLengthTo(line, 0.5), line.at(0.5).x, 1e-6);
 
-  // Only the part over the rect, generously by up to two sample steps
-  // (here about 65 units each).
+  // Only the part over the rect and its margin, found to 1/4096 of the curve.
   const Rect view{400, -50, 100, 100};
   const auto range = rangeNear(line, view);
   ASSERT_TRUE(range.has_value());
   EXPECT_LE(line.at(range->first).x, 400);
   EXPECT_GE(line.at(range->second).x, 500);
-  EXPECT_GT(line.at(range->first).x, 260);
-  EXPECT_LT(line.at(range->second).x, 640);
+  EXPECT_GT(line.at(range->first).x, 400 - kRangeMargin - 2);
+  EXPECT_LT(line.at(range->second).x, 500 + kRangeMargin + 2);
   EXPECT_FALSE(rangeNear(line, Rect{400, 60, 100, 100}).has_value());
 
   const CubicCurve s = edgePath({0, 0}, {600, 900});
