@@ -93,7 +93,6 @@ LibraryScreen::LibraryScreen(app::AppContext& context)
   loading_.set_size_request(40, 40);
   loading_.set_halign(Gtk::ALIGN_CENTER);
   loading_.set_valign(Gtk::ALIGN_CENTER);
-  loading_.start();
   body_.add(loading_, "loading");
 
   error_.set_name("library_error");
@@ -180,6 +179,9 @@ void LibraryScreen::scheduleRebuild() {
 
 void LibraryScreen::rebuild() {
   const auto& state = context_.library().mapsList().value();
+  // A spinning spinner keeps the window restyling every frame even on a
+  // page that is not shown: it spins only while loading.
+  loading_.property_active() = state.isLoading();
   if (state.isLoading()) {
     body_.set_visible_child("loading");
     return;

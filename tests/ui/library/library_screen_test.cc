@@ -5,6 +5,7 @@
 #include <gtkmm/flowbox.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/spinner.h>
 
 #include "features/library/library_test_support.h"
 #include "features/library/medium_date.h"
@@ -108,6 +109,9 @@ TEST_F(LibraryScreenTest, EmptyLibraryCreatesANamedMapAndOpensIt) {
   EXPECT_EQ(app_.find("library_new_map")->get_tooltip_text(), "New map");
   EXPECT_EQ(app_.find("library_templates")->get_tooltip_text(), "Start from a template");
   EXPECT_EQ(app_.find("library_import")->get_tooltip_text(), "Import .mm or .xmind file");
+  // Loaded: the loading spinner stops (a spinning one keeps the window busy
+  // restyling every frame, shown or not).
+  EXPECT_FALSE(dynamic_cast<Gtk::Spinner*>(app_.find("library_loading"))->property_active());
   app_.screenshots("library-empty");
 
   ASSERT_TRUE(app_.clickNamed("library_new_map"));
