@@ -7,6 +7,7 @@
 
 #include "core/platform/atomic_file.h"
 #include "core/util/date_time.h"
+#include "core/util/errors.h"
 #include "core/util/uuid.h"
 #include "features/export/export_text.h"
 #include "features/export/mind_map_exporter.h"
@@ -29,16 +30,6 @@ std::string curlyQuoted(const std::string& text) {
   return "\u201c" + text + "\u201d";
 }
 
-std::string describeCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 }  // namespace
 
 ParsedImport parseImport(const parsers::PickedImportFile& file,
@@ -58,7 +49,7 @@ ParsedImport parseImport(const parsers::PickedImportFile& file,
     }
   } catch (...) {
     result.maps.clear();
-    result.failure = kImportFailedPrefix + describeCurrentException();
+    result.failure = kImportFailedPrefix + util::describeCurrentException();
   }
   return result;
 }
@@ -156,7 +147,7 @@ ImportOutcome MapLibrary::saveImport(ParsedImport parsed) {
       outcome.saved.push_back({map.id, map.title});
     }
   } catch (...) {
-    outcome.message = kImportFailedPrefix + describeCurrentException();
+    outcome.message = kImportFailedPrefix + util::describeCurrentException();
     if (!outcome.saved.empty()) refresh();
     return outcome;
   }

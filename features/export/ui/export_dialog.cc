@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "core/ui/app_context.h"
 #include "core/ui/widgets.h"
+#include "core/util/errors.h"
 #include "features/export/ui/export_saver.h"
 #include "features/library/map_library.h"
 
@@ -50,16 +51,6 @@ struct DialogState {
   }
 };
 
-std::string describeCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 void run(app::AppContext& context, const std::string& mapId, const MindMapExporter& exporter,
          const std::shared_ptr<DialogState>& state) {
   state->setBusy(true);
@@ -72,7 +63,7 @@ void run(app::AppContext& context, const std::string& mapId, const MindMapExport
       path = state->saver->save(file.bytes, file.extension, file.stem);
     } catch (...) {
       state->setBusy(false);
-      context.app().showSnackBar(library::kExportFailedPrefix + describeCurrentException());
+      context.app().showSnackBar(library::kExportFailedPrefix + util::describeCurrentException());
       return;
     }
     state->setBusy(false);

@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "core/state/main_thread.h"
 #include "core/ui/app_context.h"
+#include "core/util/errors.h"
 #include "features/export/ui/export_dialog.h"
 #include "features/library/medium_date.h"
 #include "features/library/ui/map_name_dialog.h"
@@ -29,16 +30,6 @@ Gtk::Button* iconButton(Gtk::Button& button, char32_t icon, const std::string& t
   button.add(*ui::makeIcon(icon, 22));
   button.get_style_context()->add_class("image-button");
   return &button;
-}
-
-std::string describeCurrentException() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -395,7 +386,7 @@ void LibraryScreen::importFile() {
   try {
     picked = PlatformImportFilePicker(*dialogs).pickMindMap();
   } catch (...) {
-    notify(kImportFailedPrefix + describeCurrentException());
+    notify(kImportFailedPrefix + util::describeCurrentException());
     return;
   }
   if (picked) startImport(std::move(*picked), false);
@@ -406,7 +397,7 @@ void LibraryScreen::importAndOpen(const std::filesystem::path& path) {
   try {
     picked = readImportFile(path);
   } catch (...) {
-    notify(kImportFailedPrefix + describeCurrentException());
+    notify(kImportFailedPrefix + util::describeCurrentException());
     return;
   }
   if (!picked) {

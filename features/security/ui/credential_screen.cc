@@ -11,6 +11,7 @@
 #include "core/crypto/key_manager.h"
 #include "core/ui/app_context.h"
 #include "core/ui/widgets.h"
+#include "core/util/errors.h"
 #include "features/security/ui/passphrase_strength.h"
 #include "features/security/ui/recovery_actions.h"
 
@@ -19,16 +20,6 @@ namespace peltrix::security {
 namespace {
 
 constexpr const char* kStrengthClasses[] = {"strength-weak", "strength-fair", "strength-strong"};
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 // The whole file, straight into memory that is wiped when dropped.
 util::SecureBytes readKeyFile(const std::filesystem::path& path) {
@@ -429,13 +420,13 @@ void CredentialScreen::submit() {
 
 void CredentialScreen::finishCreate(std::exception_ptr error) {
   setBusy(false);
-  if (error) setError("Could not unlock: " + describe(error));
+  if (error) setError("Could not unlock: " + util::describeError(error));
 }
 
 void CredentialScreen::finishUnlock(int statusValue, std::exception_ptr error) {
   setBusy(false);
   if (error) {
-    setError("Could not unlock: " + describe(error));
+    setError("Could not unlock: " + util::describeError(error));
     return;
   }
   switch (static_cast<crypto::UnlockStatus>(statusValue)) {

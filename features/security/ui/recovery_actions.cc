@@ -2,22 +2,9 @@
 
 #include "core/logging/app_log.h"
 #include "core/ui/app_context.h"
+#include "core/util/errors.h"
 
 namespace peltrix::security {
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-}  // namespace
 
 DataDirRecoveryActions::DataDirRecoveryActions(app::AppContext& context, bool withRetry)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
@@ -67,7 +54,7 @@ void DataDirRecoveryActions::setBusy(bool busy) {
 void DataDirRecoveryActions::finish(std::exception_ptr error) {
   // Failures of these actions are for the log only; the session's next state
   // is what the user sees.
-  if (error) logging::log("recovery action failed: " + describe(error));
+  if (error) logging::log("recovery action failed: " + util::describeError(error));
   setBusy(false);
 }
 
@@ -98,7 +85,7 @@ void DataDirRecoveryActions::chooseDirectory() {
     if (auto still = alive.lock(); still && *still) {
       finish(e);
     } else if (e) {
-      logging::log("recovery action failed: " + describe(e));
+      logging::log("recovery action failed: " + util::describeError(e));
     }
   });
 }
@@ -110,7 +97,7 @@ void DataDirRecoveryActions::resetDirectory() {
     if (auto still = alive.lock(); still && *still) {
       finish(e);
     } else if (e) {
-      logging::log("recovery action failed: " + describe(e));
+      logging::log("recovery action failed: " + util::describeError(e));
     }
   });
 }

@@ -18,6 +18,7 @@
 #include "core/util/secure_bytes.h"
 #include "features/editor/editor_command.h"
 #include "features/map_view/map_loader.h"
+#include "support/node_fixture.h"
 #include "support/temp_dir.h"
 
 namespace peltrix::editor::testing {
@@ -31,12 +32,8 @@ inline const util::DateTime kModified = util::DateTime::fromEpochSeconds(1'700'0
 
 inline models::MindMapNode plainNode(const std::string& id, std::optional<std::string> parent,
                                      const std::string& text) {
-  models::MindMapNode node;
-  node.id = id;
-  node.mapId = kMapId;
-  node.sheetId = kSheetId;
-  node.parentId = std::move(parent);
-  node.text = text;
+  models::MindMapNode node =
+      peltrix::testing::plainNode(kMapId, kSheetId, id, std::move(parent), text);
   node.createdAt = kCreated;
   node.modifiedAt = kModified;
   return node;

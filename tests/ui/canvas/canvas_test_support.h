@@ -19,6 +19,7 @@
 #include "features/editor/command_stack.h"
 #include "features/map_view/map_loader.h"
 #include "features/map_view/ui/canvas/mind_map_canvas.h"
+#include "support/node_fixture.h"
 #include "support/temp_dir.h"
 #include "support/ui/ui_harness.h"
 
@@ -30,15 +31,7 @@ inline constexpr const char* kEmptySheetId = "sheet-empty";
 
 inline models::MindMapNode makeNode(const std::string& id, std::optional<std::string> parent,
                                     const std::string& text) {
-  models::MindMapNode node;
-  node.id = id;
-  node.mapId = kMapId;
-  node.sheetId = kSheetId;
-  node.parentId = std::move(parent);
-  node.text = text;
-  node.createdAt = util::DateTime::fromEpochSeconds(1'700'000'000);
-  node.modifiedAt = node.createdAt;
-  return node;
+  return peltrix::testing::plainNode(kMapId, kSheetId, id, std::move(parent), text);
 }
 
 // root "Project" ─┬─ design "Design" ─┬─ ui "User interface"

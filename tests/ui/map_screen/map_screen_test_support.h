@@ -22,6 +22,7 @@
 #include "features/map_view/ui/canvas/mind_map_canvas.h"
 #include "features/map_view/ui/map_screen.h"
 #include "features/map_view/ui/map_view_state.h"
+#include "support/node_fixture.h"
 #include "support/temp_dir.h"
 #include "support/ui/ui_harness.h"
 
@@ -30,15 +31,7 @@ namespace peltrix::ui::testing {
 inline models::MindMapNode sampleNode(const std::string& mapId, const std::string& sheetId,
                                       const std::string& id, std::optional<std::string> parent,
                                       const std::string& text) {
-  models::MindMapNode node;
-  node.id = id;
-  node.mapId = mapId;
-  node.sheetId = sheetId;
-  node.parentId = std::move(parent);
-  node.text = text;
-  node.createdAt = util::DateTime::fromEpochSeconds(1'700'000'000);
-  node.modifiedAt = node.createdAt;
-  return node;
+  return peltrix::testing::plainNode(mapId, sheetId, id, std::move(parent), text);
 }
 
 // "Product launch": a planning sheet with content of every kind (icons, tags,
