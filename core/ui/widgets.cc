@@ -31,6 +31,37 @@ char32_t iconCodePoint(const std::string& name) {
   return it == kNames.end() ? 0xE836 : it->second;
 }
 
+Gtk::Button* makeListEntry(const std::string& name, char32_t icon, const std::string& title,
+                           const std::string& description) {
+  auto* entry = Gtk::manage(new Gtk::Button());
+  entry->set_name(name);
+  entry->get_style_context()->add_class("flat");
+  entry->get_style_context()->add_class("list-entry");
+  auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+  auto* badge = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  badge->get_style_context()->add_class("icon-badge");
+  badge->get_style_context()->add_class("tonal-badge");
+  badge->set_valign(Gtk::ALIGN_CENTER);
+  badge->pack_start(*makeIcon(icon, 22), true, true);
+  line->pack_start(*badge, false, false);
+  auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  auto* heading = Gtk::manage(new Gtk::Label(title));
+  heading->set_xalign(0);
+  heading->get_style_context()->add_class("title-small");
+  texts->pack_start(*heading, false, false);
+  auto* detail = Gtk::manage(new Gtk::Label(description));
+  detail->set_xalign(0);
+  detail->set_line_wrap(true);
+  detail->set_max_width_chars(40);
+  detail->get_style_context()->add_class("body-small");
+  detail->get_style_context()->add_class("dim-label");
+  texts->pack_start(*detail, false, false);
+  line->pack_start(*texts, true, true);
+  entry->add(*line);
+  return entry;
+}
+
 Gtk::Label* makeIcon(char32_t codePoint, int pixelSize) {
   auto* label = Gtk::manage(new Gtk::Label(utf8Of(codePoint)));
   label->get_style_context()->add_class("material-icon");

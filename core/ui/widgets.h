@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtkmm/bin.h>
+#include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
@@ -48,6 +49,11 @@ char32_t iconCodePoint(const std::string& name);
 
 // A label showing one icon glyph at `pixelSize` (scaled with the text).
 Gtk::Label* makeIcon(char32_t codePoint, int pixelSize = 24);
+
+// A flat list row to pick from: an icon on a tonal badge, a title and a
+// wrapped, dimmed description.
+Gtk::Button* makeListEntry(const std::string& name, char32_t icon, const std::string& title,
+                           const std::string& description);
 
 // Lays its child out at its natural height and at most `maxWidth` wide,
 // centred horizontally; narrower windows give it their whole width.

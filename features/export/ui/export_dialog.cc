@@ -79,34 +79,10 @@ void showWith(app::AppContext& context, const std::string& mapId,
   state->dialog = dialog;
   auto* list = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
   for (const auto& exporter : context.exporters().exporters()) {
-    auto* entry = Gtk::manage(new Gtk::Button());
-    entry->set_name("export_format_" + exporter->id());
-    entry->get_style_context()->add_class("flat");
-    entry->get_style_context()->add_class("list-entry");
-    auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
-    auto* badge = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
-    badge->get_style_context()->add_class("icon-badge");
-    badge->get_style_context()->add_class("tonal-badge");
-    badge->set_valign(Gtk::ALIGN_CENTER);
-    badge->pack_start(
-        *ui::makeIcon(exporter->id() == "html" ? ui::icon::kPublic : ui::icon::kDescription, 22),
-        true, true);
-    line->pack_start(*badge, false, false);
-    auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
-    texts->set_valign(Gtk::ALIGN_CENTER);
-    auto* name = Gtk::manage(new Gtk::Label(exporter->displayName()));
-    name->set_xalign(0);
-    name->get_style_context()->add_class("title-small");
-    texts->pack_start(*name, false, false);
-    auto* description = Gtk::manage(new Gtk::Label(exporter->description()));
-    description->set_xalign(0);
-    description->set_line_wrap(true);
-    description->set_max_width_chars(40);
-    description->get_style_context()->add_class("body-small");
-    description->get_style_context()->add_class("dim-label");
-    texts->pack_start(*description, false, false);
-    line->pack_start(*texts, true, true);
-    entry->add(*line);
+    Gtk::Button* entry =
+        ui::makeListEntry("export_format_" + exporter->id(),
+                          exporter->id() == "html" ? ui::icon::kPublic : ui::icon::kDescription,
+                          exporter->displayName(), exporter->description());
     const MindMapExporter* chosen = exporter.get();
     entry->signal_clicked().connect(
         [&context, mapId, chosen, state] { run(context, mapId, *chosen, state); });
