@@ -315,16 +315,19 @@ void Schema::upgrade(Connection& connection, int from) {
 void Schema::migrate(Connection& connection) {
   // The first read of the file: with a wrong key this is where SQLite reports
   // "file is not a database".
-  int version = userVersion(connection);
-  if (version == kVersion) return;
+  const int version = userVersion(connection);
   if (version > kVersion) {
     throw UnsupportedSchemaVersionException(version, kVersion);
   }
+  if (version != kVersion) createOrUpgrade(connection);
+  for (std::string_view index : kLookupIndexes) connection.exec(index);
+}
 
+void Schema::createOrUpgrade(Connection& connection) {
   Transaction transaction(connection);
-  // Another process may have upgraded the file between the read above and
+  // Another process may have upgraded the file between the first read and
   // taking the write lock.
-  version = userVersion(connection);
+  const int version = userVersion(connection);
   if (version > kVersion) {
     throw UnsupportedSchemaVersionException(version, kVersion);
   }

@@ -517,7 +517,26 @@ class Schema {
   // or upgrades an older one to kVersion, all in one transaction, so a failed
   // step leaves the file as it was. A version above kVersion throws
   // UnsupportedSchemaVersionException and changes nothing.
+  // Then makes sure the lookup indexes exist (see kLookupIndexes).
   static void migrate(Connection& connection);
+
+  // Indexes on the columns maps, sheets and nodes are looked up by. The
+  // tables do not declare them, and without them reading one map scans the
+  // rows of every map in the library. They change nothing that is stored,
+  // so they are added to any version-7 file, without a version step.
+  static constexpr std::array<std::string_view, 11> kLookupIndexes{
+      "CREATE INDEX IF NOT EXISTS lookup_sheets_map_id ON sheets (map_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_nodes_map_id ON nodes (map_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_nodes_sheet_id ON nodes (sheet_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_edges_map_id ON edges (map_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_edges_sheet_id ON edges (sheet_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_named_styles_map_id ON named_styles (map_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_boundaries_map_id ON boundaries (map_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_boundaries_sheet_id ON boundaries (sheet_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_ai_contributions_map_id ON ai_contributions (map_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_ai_contributions_node_id ON ai_contributions (node_id)",
+      "CREATE INDEX IF NOT EXISTS lookup_node_chat_messages_node_id ON node_chat_messages "
+      "(node_id)"};
 
   static int userVersion(Connection& connection);
 
@@ -525,6 +544,7 @@ class Schema {
   static std::string_view createTableSql(std::string_view table);
 
  private:
+  static void createOrUpgrade(Connection& connection);
   static void createAll(Connection& connection);
   static void upgrade(Connection& connection, int from);
   static bool tableExists(Connection& connection, std::string_view table);

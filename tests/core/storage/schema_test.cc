@@ -23,10 +23,26 @@ std::vector<std::string> tables(Connection& c) {
                       "ORDER BY name");
 }
 
+// The indexes of the tables' own layout, without the lookup indexes.
 std::vector<std::string> indexes(Connection& c) {
   return queryStrings(c,
                       "SELECT name FROM sqlite_master WHERE type = 'index' "
-                      "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name");
+                      "AND name NOT LIKE 'sqlite_autoindex%' AND name NOT LIKE 'lookup_%' "
+                      "ORDER BY name");
+}
+
+std::vector<std::string> lookupIndexes(Connection& c) {
+  return queryStrings(c,
+                      "SELECT name FROM sqlite_master WHERE type = 'index' "
+                      "AND name LIKE 'lookup_%' ORDER BY name");
+}
+
+// How SQLite means to run `sql`: the detail lines of its query plan.
+std::string queryPlan(Connection& c, const std::string& sql) {
+  Statement statement = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  std::string plan;
+  while (statement.step()) plan += statement.columnText(3) + "\n";
+  return plan;
 }
 
 std::vector<std::string> columns(Connection& c, const std::string& table) {
@@ -100,6 +116,30 @@ TEST_F(SchemaTest, NewDatabaseHasNineTablesInRecordOrderNoIndexesVersion7) {
   EXPECT_EQ(columns(c, "ai_contributions"), recordColumns<DbAiContribution>());
   EXPECT_EQ(columns(c, "node_chat_messages"), recordColumns<DbNodeChatMessage>());
   EXPECT_EQ(columns(c, "map_chat_messages"), recordColumns<DbMapChatMessage>());
+}
+
+TEST_F(SchemaTest, OneMapIsReadThroughTheLookupIndexesOnNewAndExistingFiles) {
+  // A version-7 file from before the lookup indexes: they are added on open,
+  // and the version stays.
+  {
+    auto db = openDatabase(file());
+    for (const std::string& name : lookupIndexes(db->connection())) {
+      db->connection().exec("DROP INDEX " + name);
+    }
+    ASSERT_TRUE(lookupIndexes(db->connection()).empty());
+  }
+  auto db = openDatabase(file());
+  Connection& c = db->connection();
+  EXPECT_EQ(lookupIndexes(c).size(), Schema::kLookupIndexes.size());
+  EXPECT_EQ(queryInt(c, "PRAGMA user_version"), 7);
+  for (const char* sql :
+       {"SELECT * FROM nodes WHERE map_id = 'm'", "SELECT * FROM sheets WHERE map_id = 'm'",
+        "SELECT * FROM edges WHERE sheet_id = 's'", "SELECT * FROM boundaries WHERE sheet_id = 's'",
+        "SELECT 1 FROM ai_contributions WHERE node_id = 'n'"}) {
+    EXPECT_NE(queryPlan(c, sql).find("INDEX lookup_"), std::string::npos)
+        << sql << "\n"
+        << queryPlan(c, sql);
+  }
 }
 
 TEST_F(SchemaTest, CollapsedAcceptsOnlyZeroOrOne) {
