@@ -216,7 +216,10 @@ double residentMegabytes() {
 
 // The program after opening a 50,000-node map (five sheets of 10,000) and
 // drawing one sheet whole at zoom 0.1 and a view of it at zoom 1. The map is
-// written by a child process, so generating it does not count.
+// written by a child process, so generating it does not count. The maps the
+// other benchmarks keep count too: run it alone
+// (--benchmark_filter=Resident) for the program's figure; growth_MB is what
+// opening and drawing the map added.
 void BM_ResidentMemory50k(benchmark::State& state) {
   peltrix::testing::TempDir dir;
   const auto keyBytes = peltrix::util::secureRandomBytes(peltrix::crypto::MasterKey::kSize);
@@ -260,6 +263,7 @@ void BM_ResidentMemory50k(benchmark::State& state) {
   }
   state.counters["resident_MB"] = after;
   state.counters["resident_before_MB"] = before;
+  state.counters["growth_MB"] = after - before;
   peltrix::crypto::ActiveMasterKey::clear();
 }
 BENCHMARK(BM_ResidentMemory50k)->Unit(benchmark::kMillisecond)->Iterations(1);
