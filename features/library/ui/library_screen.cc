@@ -4,6 +4,7 @@
 #include <gtkmm/menubutton.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/sizegroup.h>
 
 #include "core/app.h"
 #include "core/state/main_thread.h"
@@ -233,10 +234,9 @@ Gtk::Widget* LibraryScreen::makeCard(const storage::DbMap& row) {
   date->get_style_context()->add_class("dim-label");
   texts->pack_start(*date, false, false);
   content->pack_start(*texts, true, true);
-  // Room for the chip and the menu, which float over the card's right end;
-  // sized to them once they are laid out.
+  // Room for the chip and the menu, which float over the card's right end:
+  // as wide as they are (a size group), so a long title stops short of them.
   auto* reserve = Gtk::manage(new Gtk::Box());
-  reserve->set_size_request(96, -1);
   content->pack_start(*reserve, false, false);
   open->add(*content);
   open->signal_clicked().connect([this, map] { this->open(map); });
@@ -295,12 +295,10 @@ Gtk::Widget* LibraryScreen::makeCard(const storage::DbMap& row) {
   menuButton->set_popover(*popover);
   trailing->pack_start(*menuButton, false, false);
   overlay->add_overlay(*trailing);
-  trailing->signal_size_allocate().connect([reserve](Gtk::Allocation& allocation) {
-    const int wanted = allocation.get_width() - 4;
-    int current = 0, unused = 0;
-    reserve->get_size_request(current, unused);
-    if (wanted > 0 && wanted != current) reserve->set_size_request(wanted, -1);
-  });
+  // The widgets keep their size group alive.
+  auto sameWidth = Gtk::SizeGroup::create(Gtk::SIZE_GROUP_HORIZONTAL);
+  sameWidth->add_widget(*reserve);
+  sameWidth->add_widget(*trailing);
   return Gtk::manage(child);
 }
 

@@ -99,6 +99,22 @@ class LibraryScreenTest : public ::testing::Test {
   AppHarness app_;
 };
 
+TEST_F(LibraryScreenTest, ALongTitleStopsShortOfTheFormatChipAndMenu) {
+  const std::string title = "A very long map title that cannot fit on one card at all";
+  app_.context().library().createEmptyMap(title);
+  ASSERT_TRUE(waitForCards(1));
+  Gtk::Widget& card = cardTitled(title);
+  Gtk::Widget* label = testing::findByName(card, "map_card_title");
+  Gtk::Widget* chip = testing::findByName(card, "map_card_format");
+  ASSERT_TRUE(testing::runUntil([&] { return label->get_allocated_width() > 1; }));
+  testing::runFor(100ms);  // the size group settles
+  int labelEnd = 0, chipStart = 0, y = 0;
+  ASSERT_TRUE(label->translate_coordinates(card, label->get_allocated_width(), 0, labelEnd, y));
+  ASSERT_TRUE(chip->translate_coordinates(card, 0, 0, chipStart, y));
+  EXPECT_LT(labelEnd, chipStart);
+  EXPECT_EQ(dynamic_cast<Gtk::Label*>(label)->get_ellipsize(), Pango::ELLIPSIZE_END);
+}
+
 TEST_F(LibraryScreenTest, EmptyLibraryCreatesANamedMapAndOpensIt) {
   ASSERT_TRUE(testing::runUntil([&] { return app_.shows("library_empty"); }));
   const auto texts = testing::visibleTexts(app_.require("library_screen"));
