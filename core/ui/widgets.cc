@@ -181,27 +181,28 @@ void MaterialDialog::on_response(int responseId) {
   Glib::signal_idle().connect_once([this] { delete this; });
 }
 
-void confirm(Gtk::Window* parent, const ConfirmSpec& spec, std::function<void(bool)> answer) {
-  auto* dialog = new MaterialDialog(parent, spec.name, spec.heading);
-  if (spec.icon != 0) {
-    Gtk::Label* icon = makeIcon(spec.icon, 28);
+void confirm(Gtk::Window* parent, const ConfirmRequest& request, std::function<void(bool)> answer) {
+  auto* dialog = new MaterialDialog(parent, request.name, request.heading);
+  if (request.icon != 0) {
+    Gtk::Label* icon = makeIcon(request.icon, 28);
     icon->get_style_context()->add_class("error");
     icon->set_halign(Gtk::ALIGN_START);
     auto* content = dynamic_cast<Gtk::Box*>(dialog->heading().get_parent());
     content->pack_start(*icon, false, false);
     content->reorder_child(*icon, 0);
   }
-  auto* text = Gtk::manage(new Gtk::Label(spec.text));
-  text->set_name(spec.name + "_text");
+  auto* text = Gtk::manage(new Gtk::Label(request.text));
+  text->set_name(request.name + "_text");
   text->set_xalign(0);
   text->set_line_wrap(true);
   text->set_max_width_chars(48);
   text->get_style_context()->add_class("body-medium");
   text->get_style_context()->add_class("dim-label");
   dialog->body().pack_start(*text, false, false);
-  dialog->addAction(spec.cancelLabel, Gtk::RESPONSE_CANCEL, spec.name + "_cancel");
-  Gtk::Button* ok = dialog->addAction(spec.confirmLabel, Gtk::RESPONSE_ACCEPT, spec.confirmName);
-  if (spec.destructive) ok->get_style_context()->add_class("destructive-action");
+  dialog->addAction(request.cancelLabel, Gtk::RESPONSE_CANCEL, request.name + "_cancel");
+  Gtk::Button* ok =
+      dialog->addAction(request.confirmLabel, Gtk::RESPONSE_ACCEPT, request.confirmName);
+  if (request.destructive) ok->get_style_context()->add_class("destructive-action");
   dialog->onResponse([answer = std::move(answer)](int response) {
     if (answer) answer(response == Gtk::RESPONSE_ACCEPT);
     return true;

@@ -107,7 +107,7 @@ class MaterialDialog : public Gtk::Dialog {
   bool closed_ = false;
 };
 
-struct ConfirmSpec {
+struct ConfirmRequest {
   std::string name;   // widget name of the dialog
   char32_t icon = 0;  // shown above the heading in the error colour; 0 for none
   std::string heading;
@@ -119,6 +119,6 @@ struct ConfirmSpec {
 };
 
 // Asks a yes/no question; `answer` is told true only for the confirm button.
-void confirm(Gtk::Window* parent, const ConfirmSpec& spec, std::function<void(bool)> answer);
+void confirm(Gtk::Window* parent, const ConfirmRequest& request, std::function<void(bool)> answer);
 
 }  // namespace peltrix::ui

@@ -29,33 +29,33 @@ NodeContent nodeContent(const models::MindMapNode& node, bool hasAiContributions
 }
 
 TextSpec titleSpec(const ResolvedNodeStyle& style, double wrapWidth) {
-  TextSpec spec;
-  spec.fontSize = style.fontSize;
-  spec.bold = style.bold;
-  spec.italic = style.italic;
-  spec.family = style.fontFamily;
-  spec.align = style.align;
-  spec.wrapWidth = wrapWidth;
-  spec.maxLines = style.maxTitleLines;
-  return spec;
+  TextSpec textStyle;
+  textStyle.fontSize = style.fontSize;
+  textStyle.bold = style.bold;
+  textStyle.italic = style.italic;
+  textStyle.family = style.fontFamily;
+  textStyle.align = style.align;
+  textStyle.wrapWidth = wrapWidth;
+  textStyle.maxLines = style.maxTitleLines;
+  return textStyle;
 }
 
 TextSpec detailSpec(const ResolvedNodeStyle& style, double wrapWidth) {
-  TextSpec spec;
-  spec.fontSize = style.detailFontSize;
-  spec.italic = true;
-  spec.family = style.fontFamily;
-  spec.align = TextAlign::left;
-  spec.wrapWidth = wrapWidth;
-  spec.maxLines = kDetailMaxLines;
-  return spec;
+  TextSpec textStyle;
+  textStyle.fontSize = style.detailFontSize;
+  textStyle.italic = true;
+  textStyle.family = style.fontFamily;
+  textStyle.align = TextAlign::left;
+  textStyle.wrapWidth = wrapWidth;
+  textStyle.maxLines = kDetailMaxLines;
+  return textStyle;
 }
 
 TextSpec chipSpec() {
-  TextSpec spec;
-  spec.fontSize = kChipFontSize;
-  spec.maxLines = 1;
-  return spec;
+  TextSpec textStyle;
+  textStyle.fontSize = kChipFontSize;
+  textStyle.maxLines = 1;
+  return textStyle;
 }
 
 std::optional<Size> maxBoxSize(const models::MindMapNode& node, const ResolvedNodeStyle& style) {

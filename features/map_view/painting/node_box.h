@@ -60,7 +60,7 @@ struct TextExtent {
 class TextMeasurer {
  public:
   virtual ~TextMeasurer() = default;
-  virtual TextExtent measure(std::string_view text, const TextSpec& spec) = 0;
+  virtual TextExtent measure(std::string_view text, const TextSpec& textStyle) = 0;
 };
 
 // Sizes of the fixed pieces.

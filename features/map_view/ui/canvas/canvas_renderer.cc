@@ -125,32 +125,33 @@ PangoTextMeasurer::~PangoTextMeasurer() {
   g_object_unref(context_);
 }
 
-LayoutPtr PangoTextMeasurer::layout(std::string_view text, const painting::TextSpec& spec) {
+LayoutPtr PangoTextMeasurer::layout(std::string_view text, const painting::TextSpec& textStyle) {
   LayoutPtr layout(pango_layout_new(context_));
   PangoFontDescription* font = pango_font_description_new();
-  const std::string& family = spec.family.empty() ? defaultFamily_ : spec.family;
+  const std::string& family = textStyle.family.empty() ? defaultFamily_ : textStyle.family;
   pango_font_description_set_family(font, family.c_str());
-  pango_font_description_set_absolute_size(font, spec.fontSize * PANGO_SCALE);
-  pango_font_description_set_weight(font, spec.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_style(font, spec.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(font, textStyle.fontSize * PANGO_SCALE);
+  pango_font_description_set_weight(font, textStyle.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(font,
+                                   textStyle.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
-  if (spec.wrapWidth > 0) {
-    pango_layout_set_width(layout.get(), static_cast<int>(spec.wrapWidth * PANGO_SCALE));
+  if (textStyle.wrapWidth > 0) {
+    pango_layout_set_width(layout.get(), static_cast<int>(textStyle.wrapWidth * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
   }
-  if (spec.maxLines > 0) {
-    pango_layout_set_height(layout.get(), -spec.maxLines);
+  if (textStyle.maxLines > 0) {
+    pango_layout_set_height(layout.get(), -textStyle.maxLines);
     pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
   }
-  pango_layout_set_alignment(layout.get(), pangoAlign(spec.align));
+  pango_layout_set_alignment(layout.get(), pangoAlign(textStyle.align));
   pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
   return layout;
 }
 
 painting::TextExtent PangoTextMeasurer::measure(std::string_view text,
-                                                const painting::TextSpec& spec) {
-  LayoutPtr made = layout(text, spec);
+                                                const painting::TextSpec& textStyle) {
+  LayoutPtr made = layout(text, textStyle);
   const PangoRectangle logical = logicalExtents(made.get());
   if (capture_) capture_->push_back(std::move(made));
   return {units(logical.width), units(logical.height)};
@@ -485,8 +486,7 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     const painting::CubicCurve c = link.curve.segment(range->first, range->second);
     if (link.dash) {
       const double pattern[] = {link.dash->first, link.dash->second};
-      const double phase =
-          range->first > 0 ? painting::arcLengthTo(link.curve, range->first) : 0;
+      const double phase = range->first > 0 ? painting::arcLengthTo(link.curve, range->first) : 0;
       cairo_set_dash(cr, pattern, 2, phase);
     }
     cairo_move_to(cr, c.start.x, c.start.y);

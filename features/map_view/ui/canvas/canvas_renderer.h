@@ -41,8 +41,8 @@ class PangoTextMeasurer : public painting::TextMeasurer {
   PangoTextMeasurer(const PangoTextMeasurer&) = delete;
   PangoTextMeasurer& operator=(const PangoTextMeasurer&) = delete;
 
-  painting::TextExtent measure(std::string_view text, const painting::TextSpec& spec) override;
-  LayoutPtr layout(std::string_view text, const painting::TextSpec& spec);
+  painting::TextExtent measure(std::string_view text, const painting::TextSpec& textStyle) override;
+  LayoutPtr layout(std::string_view text, const painting::TextSpec& textStyle);
   // A single glyph of the icon font.
   LayoutPtr glyph(char32_t codePoint, double size);
 

@@ -1043,12 +1043,12 @@ void MindMapCanvas::buildActionBar() {
       {styleButton_, 0xE40A, "canvas_action_style", NodeAction::style, "Style"},
       {deleteButton_, 0xE872, "canvas_action_delete", NodeAction::deleteNode, "Delete"},
   };
-  for (const ButtonSpec& spec : buttons) {
-    setIcon(spec.button, spec.glyph, spec.name, spec.tooltip + shortcutSuffix(spec.action));
-    spec.button.signal_clicked().connect([this, action = spec.action] {
+  for (const ButtonSpec& entry : buttons) {
+    setIcon(entry.button, entry.glyph, entry.name, entry.tooltip + shortcutSuffix(entry.action));
+    entry.button.signal_clicked().connect([this, action = entry.action] {
       if (selected_) performAction(action, *selected_);
     });
-    actionBar_.pack_start(spec.button, false, false);
+    actionBar_.pack_start(entry.button, false, false);
   }
   deleteButton_.get_style_context()->add_class("canvas-destructive");
 
@@ -1078,11 +1078,12 @@ void MindMapCanvas::buildActionBar() {
       {manualMenu_, "canvas_manual_", NodeAction::attributes, "attributes", "Edit attributes"},
       {manualMenu_, "canvas_manual_", NodeAction::details, "details", "Edit details"},
   };
-  for (const MenuSpec& spec : items) {
-    Gtk::MenuItem* item = addMenuItem(spec.menu, std::string(spec.prefix) + spec.value, spec.label);
+  for (const MenuSpec& entry : items) {
+    Gtk::MenuItem* item =
+        addMenuItem(entry.menu, std::string(entry.prefix) + entry.value, entry.label);
     item->set_no_show_all(true);
-    barMenuItems_.emplace_back(item, spec.action);
-    item->signal_activate().connect([this, action = spec.action] {
+    barMenuItems_.emplace_back(item, entry.action);
+    item->signal_activate().connect([this, action = entry.action] {
       if (selected_) performAction(action, *selected_);
     });
   }
@@ -1092,12 +1093,12 @@ void MindMapCanvas::buildActionBar() {
       {propertiesButton_, 0xE88E, "canvas_action_properties", NodeAction::properties, "Properties"},
       {deselectButton_, 0xE5CD, "canvas_action_deselect", NodeAction::deselect, "Deselect"},
   };
-  for (const ButtonSpec& spec : tail) {
-    setIcon(spec.button, spec.glyph, spec.name, spec.tooltip + shortcutSuffix(spec.action));
-    spec.button.signal_clicked().connect([this, action = spec.action] {
+  for (const ButtonSpec& entry : tail) {
+    setIcon(entry.button, entry.glyph, entry.name, entry.tooltip + shortcutSuffix(entry.action));
+    entry.button.signal_clicked().connect([this, action = entry.action] {
       if (selected_) performAction(action, *selected_);
     });
-    actionBar_.pack_start(spec.button, false, false);
+    actionBar_.pack_start(entry.button, false, false);
   }
   actionBar_.set_no_show_all(true);
   actionBar_.hide();

@@ -41,10 +41,10 @@ int lineHeight(Gtk::Widget& widget) {
 
 // A multi-line field whose height follows its text between the two limits,
 // with a hint shown while it is empty (a text view has none of its own).
-void showMultiLineDialog(Gtk::Window* parent, const FieldSpec& spec, const std::string& text,
+void showMultiLineDialog(Gtk::Window* parent, const FieldSpec& field, const std::string& text,
                          TextAnswer answer) {
   installMapScreenCss();
-  auto* dialog = new MaterialDialog(parent, spec.name, spec.heading);
+  auto* dialog = new MaterialDialog(parent, field.name, field.heading);
   dialog->set_default_size(kDialogWidth, -1);
 
   auto* overlay = Gtk::manage(new Gtk::Overlay());
@@ -54,7 +54,7 @@ void showMultiLineDialog(Gtk::Window* parent, const FieldSpec& spec, const std::
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_size_request(kFieldWidth, -1);
   auto* view = Gtk::manage(new Gtk::TextView());
-  view->set_name(spec.name + "_field");
+  view->set_name(field.name + "_field");
   view->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   view->set_accepts_tab(false);
   view->set_left_margin(12);
@@ -64,13 +64,13 @@ void showMultiLineDialog(Gtk::Window* parent, const FieldSpec& spec, const std::
   view->get_buffer()->set_text(text);
   scroller->add(*view);
   const int line = lineHeight(*view);
-  scroller->set_min_content_height(spec.minLines * line + 20);
-  scroller->set_max_content_height(spec.maxLines * line + 20);
+  scroller->set_min_content_height(field.minLines * line + 20);
+  scroller->set_max_content_height(field.maxLines * line + 20);
   scroller->set_propagate_natural_height(true);
   overlay->add(*scroller);
 
-  auto* hint = Gtk::manage(new Gtk::Label(spec.hint));
-  hint->set_name(spec.name + "_hint");
+  auto* hint = Gtk::manage(new Gtk::Label(field.hint));
+  hint->set_name(field.name + "_hint");
   hint->set_halign(Gtk::ALIGN_START);
   hint->set_valign(Gtk::ALIGN_START);
   hint->set_xalign(0);
@@ -85,10 +85,10 @@ void showMultiLineDialog(Gtk::Window* parent, const FieldSpec& spec, const std::
   buffer->signal_changed().connect(syncHint);
   dialog->body().pack_start(*overlay, false, false);
 
-  dialog->addAction("Cancel", Gtk::RESPONSE_CANCEL, spec.name + "_cancel");
-  Gtk::Button* ok = dialog->addAction(spec.confirm, Gtk::RESPONSE_OK, spec.name + "_save");
+  dialog->addAction("Cancel", Gtk::RESPONSE_CANCEL, field.name + "_cancel");
+  Gtk::Button* ok = dialog->addAction(field.confirm, Gtk::RESPONSE_OK, field.name + "_save");
   ok->get_style_context()->add_class("suggested-action");
-  if (spec.enterConfirms) {
+  if (field.enterConfirms) {
     view->signal_key_press_event().connect(
         [dialog](GdkEventKey* event) {
           const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;

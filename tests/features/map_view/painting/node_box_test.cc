@@ -15,15 +15,15 @@ using models::MindMapNode;
 // wide, lines are 1.25 × the font size high and break at the wrap width.
 class FixedMeasurer : public TextMeasurer {
  public:
-  TextExtent measure(std::string_view text, const TextSpec& spec) override {
+  TextExtent measure(std::string_view text, const TextSpec& textStyle) override {
     ++calls;
-    const double advance = spec.fontSize / 2;
+    const double advance = textStyle.fontSize / 2;
     const double chars = static_cast<double>(util::utf16Length(text));
     const double perLine =
-        spec.wrapWidth > 0 ? std::max(1.0, std::floor(spec.wrapWidth / advance)) : chars;
+        textStyle.wrapWidth > 0 ? std::max(1.0, std::floor(textStyle.wrapWidth / advance)) : chars;
     int lines = std::max(1, static_cast<int>(std::ceil(chars / perLine)));
-    if (spec.maxLines > 0) lines = std::min(lines, spec.maxLines);
-    return {std::min(chars, perLine) * advance, lines * spec.fontSize * 1.25};
+    if (textStyle.maxLines > 0) lines = std::min(lines, textStyle.maxLines);
+    return {std::min(chars, perLine) * advance, lines * textStyle.fontSize * 1.25};
   }
   int calls = 0;
 };
