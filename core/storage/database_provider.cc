@@ -25,7 +25,10 @@ std::filesystem::path ensureDirectory(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path resolveDataDirectory(const platform::PreferencesStore& preferences) {
-  std::optional<std::string> chosen = preferences.getString(kDataDirPreference);
+  return resolveDataDirectoryFrom(preferences.getString(kDataDirPreference));
+}
+
+std::filesystem::path resolveDataDirectoryFrom(const std::optional<std::string>& chosen) {
   // The default directory is created too: on a first start nothing else may
   // have made it yet, and SQLite cannot create a file in a missing folder.
   if (!chosen || chosen->empty()) {

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/platform/preferences.h"
 #include "core/storage/database.h"
@@ -23,6 +25,9 @@ inline constexpr const char* kDatabaseFileName = "peltrix.db";
 // Throws DataDirectoryException when the directory cannot be created or the
 // path names something that is not a directory.
 std::filesystem::path resolveDataDirectory(const platform::PreferencesStore& preferences);
+// The same for a "data_dir" value read earlier, for work that must keep using
+// the directory that was current when it started.
+std::filesystem::path resolveDataDirectoryFrom(const std::optional<std::string>& chosen);
 
 // Opens `databaseFile` the way the application does: fails with
 // DatabaseLockedException before the file is touched when no usable master

@@ -291,24 +291,27 @@ bool EncryptionMigration::isPlainDatabaseFile(const fs::path& path) {
 std::optional<fs::path> EncryptionMigration::runIfNeeded() const {
   std::shared_ptr<crypto::MasterKey> key = crypto::ActiveMasterKey::get();
   if (!key || key->isDestroyed()) throw EncryptionMigrationLockedException();
-
-  const fs::path database = databasePath();
-  if (!isPlainDatabaseFile(database)) {
-    migrateLegacySettings();
-    return std::nullopt;
-  }
-
   std::string keyHex = key->hex();
-  const fs::path temp = withSuffix(database, kEncryptTempSuffix);
+  std::optional<fs::path> backup;
   try {
-    buildVerifiedCopy(
-        database, temp, std::nullopt, keyHex, [this](MigrationStep s) { step(s); },
-        MigrationStep::encryptExport, MigrationStep::encryptVerify);
+    backup = encryptPlainDatabase(keyHex);
   } catch (...) {
     util::secureWipe(keyHex);
     throw;
   }
   util::secureWipe(keyHex);
+  migrateLegacySettings();
+  return backup;
+}
+
+std::optional<fs::path> EncryptionMigration::encryptPlainDatabase(std::string_view keyHex) const {
+  const fs::path database = databasePath();
+  if (!isPlainDatabaseFile(database)) return std::nullopt;
+
+  const fs::path temp = withSuffix(database, kEncryptTempSuffix);
+  buildVerifiedCopy(
+      database, temp, std::nullopt, keyHex, [this](MigrationStep s) { step(s); },
+      MigrationStep::encryptExport, MigrationStep::encryptVerify);
 
   const fs::path backup = plainBackupPath();
   step(MigrationStep::encryptMovePlainAside);
@@ -318,7 +321,6 @@ std::optional<fs::path> EncryptionMigration::runIfNeeded() const {
   removeSidecars(database);
   step(MigrationStep::encryptMoveIn);
   renameDurably(temp, database);
-  migrateLegacySettings();
   return backup;
 }
 

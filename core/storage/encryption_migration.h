@@ -69,6 +69,11 @@ class EncryptionMigration {
   // encryption leaves the directory exactly as it was.
   std::optional<std::filesystem::path> runIfNeeded() const;
 
+  // The database part of runIfNeeded under a given key (64 lower-case
+  // hexadecimal digits), for a caller that makes the key active only later:
+  // the settings are left alone.
+  std::optional<std::filesystem::path> encryptPlainDatabase(std::string_view keyHex) const;
+
   // Re-keys the database from the old key to the new one (both as 64 lower-case
   // hexadecimal digits). Leaves the database, header and settings as they were
   // under the old key as rotation backups and returns the database backup's

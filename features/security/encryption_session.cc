@@ -178,8 +178,20 @@ void EncryptionSession::reload() {
   init();
 }
 
+std::optional<std::string> EncryptionSession::storedDataDir() const {
+  return deps_.preferences.getString(storage::kDataDirPreference);
+}
+
+std::function<bool()> EncryptionSession::currentCheck(uint64_t generation) const {
+  return [loads = std::weak_ptr<state::Generation>(loads_), generation] {
+    std::shared_ptr<state::Generation> current = loads.lock();
+    return current && current->isCurrent(generation);
+  };
+}
+
 void EncryptionSession::init() {
   const uint64_t generation = loads_->start();
+  generation_ = generation;
   publish(EncryptionSessionState{});
 
   // The decision itself is not cancelled by the limit: it may be stuck in a
@@ -204,12 +216,9 @@ void EncryptionSession::init() {
   });
 
   runThenOnMain<Outcome>(
-      [keys = keys_, &preferences = deps_.preferences, options = options_,
-       loads = std::weak_ptr<state::Generation>(loads_), generation] {
-        return resolveInitialPhase(keys, preferences, options, [loads, generation] {
-          std::shared_ptr<state::Generation> current = loads.lock();
-          return current && current->isCurrent(generation);
-        });
+      [&keyring = deps_.keyring, chosen = storedDataDir(), options = options_,
+       stillCurrent = currentCheck(generation)] {
+        return resolveInitialPhase(keyring, chosen, options, stillCurrent);
       },
       [generation](EncryptionSession& session, Outcome outcome) {
         session.applyInitialOutcome(generation, std::move(outcome));
@@ -217,15 +226,15 @@ void EncryptionSession::init() {
 }
 
 EncryptionSession::Outcome EncryptionSession::resolveInitialPhase(
-    const crypto::KeyManager& constKeys, const platform::PreferencesStore& preferences,
+    platform::SecureStorage& keyring, const std::optional<std::string>& chosenDir,
     const Options& options, const std::function<bool()>& stillCurrent) {
-  crypto::KeyManager keys = constKeys;
   try {
     auto reached = [&options](StartupStep step) {
       if (options.startupHook) options.startupHook(step);
     };
     reached(StartupStep::begin);
-    const fs::path dir = storage::resolveDataDirectory(preferences);
+    const fs::path dir = storage::resolveDataDirectoryFrom(chosenDir);
+    crypto::KeyManager keys([dir] { return dir; }, keyring);
     EncryptionMigration migration(dir, options.migrationHook);
     migration.rollbackRotationIfPending();
     migration.completeInterruptedEncryption();
@@ -289,74 +298,193 @@ void EncryptionSession::applyInitialOutcome(uint64_t generation, Outcome outcome
   }
 }
 
+void EncryptionSession::rememberKey(
+    uint64_t generation, std::shared_ptr<MasterKey> key,
+    std::function<void(EncryptionSession&, std::exception_ptr)> then) {
+  runThenOnMain<std::exception_ptr>(
+      [&keyring = deps_.keyring, key,
+       stillCurrent = currentCheck(generation)]() -> std::exception_ptr {
+        try {
+          // There is one keyring entry for every directory: a result that has
+          // been overtaken must not replace what the new directory remembers.
+          if (!stillCurrent()) throw SessionStateException(kSupersededMessage);
+          crypto::KeyManager([] { return fs::path(); }, keyring).enableCache(*key);
+          return nullptr;
+        } catch (...) {
+          return std::current_exception();
+        }
+      },
+      [then = std::move(then)](EncryptionSession& session, std::exception_ptr error) {
+        then(session, error);
+      });
+}
+
 void EncryptionSession::unlock(crypto::Credentials credentials, bool remember, UnlockDone done) {
+  // Derived, verified and tried on the database on a worker, without touching
+  // the process-wide key: only the main thread makes it active, and only if
+  // the directory it was checked against is still the session's.
   struct Result {
     UnlockStatus status = UnlockStatus::notInitialized;
     bool requiresKeyFile = false;
     std::optional<std::string> notice;
+    std::optional<util::SecureBytes> keyBytes;
+    fs::path dir;
     std::exception_ptr error;
   };
+  const uint64_t generation = generation_;
   auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
   runThenOnMain<Result>(
-      [keys = keys_, shared, remember, &preferences = deps_.preferences,
-       hook = options_.migrationHook]() mutable {
+      [&keyring = deps_.keyring, shared, chosen = storedDataDir(),
+       migrationHook = options_.migrationHook, credentialHook = options_.credentialHook] {
         Result r;
+        std::shared_ptr<MasterKey> key;
         try {
-          r.status = keys.unlock(*shared).status;
-          if (r.status != UnlockStatus::success) return r;
-          const fs::path dir = storage::resolveDataDirectory(preferences);
-          if (!EncryptionMigration(dir, hook).canOpenWithActiveKey()) {
-            ActiveMasterKey::clear();
+          r.dir = storage::resolveDataDirectoryFrom(chosen);
+          const crypto::KeyManager keys([dir = r.dir] { return dir; }, keyring);
+          const std::optional<crypto::CryptoHeader> header = keys.readHeader();
+          if (!header) return r;
+          key = crypto::KeyManager::deriveKey(*shared, *header);
+          if (credentialHook) credentialHook(CredentialStep::keyDerived);
+          if (!crypto::KeyManager::verify(*key, *header)) {
+            key->destroy();
+            r.status = UnlockStatus::wrongCredentials;
+            return r;
+          }
+          std::string keyHex = key->hex();
+          bool opens = false;
+          try {
+            opens = EncryptionMigration(r.dir, migrationHook).canOpenWithKey(keyHex);
+          } catch (...) {
+            util::secureWipe(keyHex);
+            throw;
+          }
+          util::secureWipe(keyHex);
+          if (!opens) {
+            key->destroy();
             r.status = UnlockStatus::dbError;
-            r.requiresKeyFile = keys.requiresKeyFile();
+            r.requiresKeyFile = header->usesKeyFile;
             r.notice = dbOpenFailureMessage(kUnlockedButDatabaseFailedNotice);
             return r;
           }
-          storage::AppSettingsFile::inDirectory(dir).migrateLegacyIfPresent();
-          if (remember) keys.enableCache(*ActiveMasterKey::get());
+          r.keyBytes.emplace(key->bytes().data(), key->bytes().size());
+          key->destroy();
+          r.status = UnlockStatus::success;
         } catch (...) {
-          // A key that was activated but whose unlock then failed (the
-          // keyring refused to remember it) does not stay behind.
-          ActiveMasterKey::clear();
+          if (key) key->destroy();
           r.error = std::current_exception();
         }
         return r;
       },
-      [done = std::move(done)](EncryptionSession& session, Result r) {
-        if (!r.error) {
-          if (r.status == UnlockStatus::dbError) {
-            session.publish(needsUnlock(r.requiresKeyFile, r.notice));
-          } else if (r.status == UnlockStatus::success) {
-            session.enterUnlocked();
-          }
+      [generation, remember, done = std::move(done)](EncryptionSession& session, Result r) {
+        auto finish = [&done](UnlockStatus status, std::exception_ptr error) {
+          if (done) done(status, error);
+        };
+        if (!session.isCurrent(generation)) {
+          finish(r.status, std::make_exception_ptr(SessionStateException(kSupersededMessage)));
+          return;
         }
-        if (done) done(r.status, r.error);
+        if (r.error) {
+          finish(r.status, r.error);
+          return;
+        }
+        if (r.status == UnlockStatus::dbError) {
+          ActiveMasterKey::clear();
+          session.publish(needsUnlock(r.requiresKeyFile, r.notice));
+        }
+        if (r.status != UnlockStatus::success) {
+          finish(r.status, nullptr);
+          return;
+        }
+        auto key = std::make_shared<MasterKey>(std::move(*r.keyBytes));
+        ActiveMasterKey::set(key);
+        storage::AppSettingsFile::inDirectory(r.dir).migrateLegacyIfPresent();
+        if (!remember) {
+          session.enterUnlocked();
+          finish(UnlockStatus::success, nullptr);
+          return;
+        }
+        session.rememberKey(
+            generation, key,
+            [generation, done](EncryptionSession& session, std::exception_ptr error) {
+              if (!session.isCurrent(generation)) {
+                if (done) {
+                  done(UnlockStatus::success,
+                       std::make_exception_ptr(SessionStateException(kSupersededMessage)));
+                }
+                return;
+              }
+              if (error) {
+                // A key the keyring refused to remember does not stay behind:
+                // the user asked for both.
+                ActiveMasterKey::clear();
+              } else {
+                session.enterUnlocked();
+              }
+              if (done) done(UnlockStatus::success, error);
+            });
       });
 }
 
 void EncryptionSession::createPassphrase(crypto::Credentials credentials, bool remember,
                                          Done done) {
   struct Result {
-    bool unlocked = false;
+    bool created = false;
+    // The directory had a header by the time the new one was to be written.
+    bool alreadySetUp = false;
+    bool requiresKeyFile = false;
     bool reload = false;
+    std::optional<util::SecureBytes> keyBytes;
+    fs::path dir;
     std::exception_ptr error;
   };
+  const uint64_t generation = generation_;
   auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
   runThenOnMain<Result>(
-      [keys = keys_, shared, remember, &preferences = deps_.preferences,
-       hook = options_.migrationHook]() mutable {
+      [&keyring = deps_.keyring, shared, chosen = storedDataDir(),
+       migrationHook = options_.migrationHook, credentialHook = options_.credentialHook,
+       stillCurrent = currentCheck(generation)] {
         Result r;
         std::optional<EncryptionMigration> migration;
+        std::shared_ptr<MasterKey> key;
         bool headerWritten = false;
         try {
-          migration.emplace(storage::resolveDataDirectory(preferences), hook);
-          const bool hadHeader = keys.isInitialized();
-          keys.initialize(*shared);
-          headerWritten = !hadHeader;
-          migration->runIfNeeded();
+          r.dir = storage::resolveDataDirectoryFrom(chosen);
+          const crypto::KeyManager keys([dir = r.dir] { return dir; }, keyring);
+          migration.emplace(r.dir, migrationHook);
+          if (keys.isInitialized()) {
+            r.alreadySetUp = true;
+            r.requiresKeyFile = keys.requiresKeyFile();
+            return r;
+          }
+          crypto::KeyAndHeader built = crypto::KeyManager::buildKeyAndHeader(*shared);
+          key = built.key;
+          if (credentialHook) credentialHook(CredentialStep::keyDerived);
+          // Nothing is written into a directory the user has already left.
+          if (!stillCurrent()) throw SessionStateException(kSupersededMessage);
+          // Another instance of the program may have set the directory up
+          // since the check above: its header, and the database it may have
+          // encrypted under it, must survive.
+          if (!keys.writeHeaderIfAbsent(built.header)) {
+            key->destroy();
+            r.alreadySetUp = true;
+            r.requiresKeyFile = keys.requiresKeyFile();
+            return r;
+          }
+          headerWritten = true;
+          std::string keyHex = key->hex();
+          try {
+            migration->encryptPlainDatabase(keyHex);
+          } catch (...) {
+            util::secureWipe(keyHex);
+            throw;
+          }
+          util::secureWipe(keyHex);
+          r.keyBytes.emplace(key->bytes().data(), key->bytes().size());
+          key->destroy();
+          r.created = true;
         } catch (...) {
           r.error = std::current_exception();
-          ActiveMasterKey::clear();
+          if (key) key->destroy();
           if (!headerWritten) return r;
           // A header left beside a plain database would lock the user out at
           // the next start. While the database is still plain (the copy was
@@ -375,30 +503,51 @@ void EncryptionSession::createPassphrase(crypto::Credentials credentials, bool r
           } catch (...) {
             r.reload = true;
           }
-          return r;
-        }
-        r.unlocked = true;
-        // The database is now under the new key, so a failure to remember it
-        // must not send the user back to setup, where a second passphrase
-        // would replace the header of an already encrypted database.
-        if (remember) {
-          try {
-            keys.enableCache(*ActiveMasterKey::get());
-          } catch (...) {
-            r.error = std::current_exception();
-          }
         }
         return r;
       },
-      [done = std::move(done)](EncryptionSession& session, Result r) {
-        if (r.unlocked) {
+      [generation, remember, done = std::move(done)](EncryptionSession& session, Result r) {
+        auto finish = [&done](std::exception_ptr error) {
+          if (done) done(error);
+        };
+        if (!session.isCurrent(generation)) {
+          // Whatever was written stays in the directory the user left; the
+          // passphrase just typed unlocks it there.
+          finish(r.error ? r.error
+                         : std::make_exception_ptr(SessionStateException(kSupersededMessage)));
+          return;
+        }
+        if (r.alreadySetUp) {
+          session.publish(needsUnlock(r.requiresKeyFile, kAlreadySetUpNotice));
+          finish(std::make_exception_ptr(SessionStateException(kAlreadySetUpMessage)));
+          return;
+        }
+        if (r.error) {
+          if (r.reload) session.reload();
+          finish(r.error);
+          return;
+        }
+        auto key = std::make_shared<MasterKey>(std::move(*r.keyBytes));
+        ActiveMasterKey::set(key);
+        // Needs the active key, so it waits until the key is set here.
+        storage::AppSettingsFile::inDirectory(r.dir).migrateLegacyIfPresent();
+        if (!remember) {
           // The connection is discarded here too: any database object made
           // before the file was replaced must not survive into the session.
           session.enterUnlocked();
-        } else if (r.reload) {
-          session.reload();
+          finish(nullptr);
+          return;
         }
-        if (done) done(r.error);
+        session.rememberKey(
+            generation, key,
+            [generation, done](EncryptionSession& session, std::exception_ptr error) {
+              // The database is now under the new key, so a failure to
+              // remember it must not send the user back to setup, where a
+              // second passphrase would be refused anyway: it is reported, and
+              // the session is unlocked.
+              if (session.isCurrent(generation)) session.enterUnlocked();
+              if (done) done(error);
+            });
       });
 }
 
@@ -417,8 +566,9 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
   };
   auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
   runThenOnMain<Result>(
-      [keys = keys_, shared, oldKey, &preferences = deps_.preferences,
-       migrationHook = options_.migrationHook, changeHook = options_.changeHook]() mutable {
+      [&keyring = deps_.keyring, shared, oldKey, chosen = storedDataDir(),
+       migrationHook = options_.migrationHook, changeHook = options_.changeHook,
+       credentialHook = options_.credentialHook]() mutable {
         auto change = [&changeHook](PassphraseChangeStep s) {
           if (changeHook) changeHook(s);
         };
@@ -430,12 +580,14 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
         std::optional<EncryptionMigration> migration;
         try {
           oldHex = oldKey->hex();
-          const fs::path dir = storage::resolveDataDirectory(preferences);
+          const fs::path dir = storage::resolveDataDirectoryFrom(chosen);
+          crypto::KeyManager keys([dir] { return dir; }, keyring);
           migration.emplace(dir, migrationHook);
           storage::AppSettingsFile settingsFile = storage::AppSettingsFile::inDirectory(dir);
           const storage::SettingsMap settings = settingsFile.read();
           crypto::KeyAndHeader next = crypto::KeyManager::buildKeyAndHeader(*shared);
           newKey = next.key;
+          if (credentialHook) credentialHook(CredentialStep::keyDerived);
 
           change(PassphraseChangeStep::reencryptDatabase);
           std::string newHex = newKey->hex();
@@ -509,18 +661,20 @@ void EncryptionSession::lock(Done done) {
     std::exception_ptr error;
   };
   runThenOnMain<Result>(
-      [keys = keys_]() mutable {
+      [&keyring = deps_.keyring, chosen = storedDataDir()] {
         Result r;
         try {
-          keys.lock();
+          const fs::path dir = storage::resolveDataDirectoryFrom(chosen);
+          crypto::KeyManager keys([dir] { return dir; }, keyring);
+          keys.clearCache();
           r.requiresKeyFile = keys.requiresKeyFile();
         } catch (...) {
           r.error = std::current_exception();
         }
         return r;
       },
-      [done = std::move(done)](EncryptionSession& session, Result r) {
-        session.publish(needsUnlock(r.requiresKeyFile));
+      [generation = generation_, done = std::move(done)](EncryptionSession& session, Result r) {
+        if (session.isCurrent(generation)) session.publish(needsUnlock(r.requiresKeyFile));
         if (done) done(r.error);
       });
 }
@@ -529,12 +683,15 @@ void EncryptionSession::setCacheEnabled(bool enabled, Done done) {
   struct Result {
     std::exception_ptr error;
   };
+  // The key is the one active now; a key made active later is not stored
+  // by this call.
+  std::shared_ptr<MasterKey> key = enabled ? ActiveMasterKey::get() : nullptr;
   runThenOnMain<Result>(
-      [keys = keys_, enabled]() mutable {
+      [&keyring = deps_.keyring, key, enabled] {
         Result r;
         try {
+          crypto::KeyManager keys([] { return fs::path(); }, keyring);
           if (enabled) {
-            std::shared_ptr<MasterKey> key = ActiveMasterKey::get();
             if (key && !key->isDestroyed()) keys.enableCache(*key);
           } else {
             keys.clearCache();
@@ -554,18 +711,26 @@ void EncryptionSession::discardOrphanedDatabase(Done done) {
   struct Result {
     std::exception_ptr error;
   };
+  const uint64_t generation = generation_;
   runThenOnMain<Result>(
-      [&preferences = deps_.preferences, hook = options_.migrationHook] {
+      [chosen = storedDataDir(), hook = options_.migrationHook] {
         Result r;
         try {
-          EncryptionMigration(storage::resolveDataDirectory(preferences), hook)
+          EncryptionMigration(storage::resolveDataDirectoryFrom(chosen), hook)
               .deleteDatabaseFiles();
         } catch (...) {
           r.error = std::current_exception();
         }
         return r;
       },
-      [done = std::move(done)](EncryptionSession& session, Result r) {
+      [generation, done = std::move(done)](EncryptionSession& session, Result r) {
+        if (!session.isCurrent(generation)) {
+          if (done) {
+            done(r.error ? r.error
+                         : std::make_exception_ptr(SessionStateException(kSupersededMessage)));
+          }
+          return;
+        }
         if (!r.error) {
           ActiveMasterKey::clear();
           session.publish(inPhase(EncryptionPhase::needsSetup));

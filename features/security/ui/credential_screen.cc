@@ -212,7 +212,8 @@ CredentialScreen::CredentialScreen(app::AppContext& context, Mode mode, bool req
   footer->set_name("credential_footer");
   footer->get_style_context()->add_class("dim-label");
   c.pack_start(*footer, false, false);
-  c.pack_start(*Gtk::manage(new DataDirRecoveryActions(context_, false)), false, false);
+  recoveryActions_ = Gtk::manage(new DataDirRecoveryActions(context_, false));
+  c.pack_start(*recoveryActions_, false, false);
 
   show_all();
   setNotice(notice);
@@ -359,6 +360,9 @@ void CredentialScreen::setBusy(bool busy) {
   submit_.set_sensitive(!busy);
   keyFileButton_.set_sensitive(!busy);
   submitFace_.set_visible_child(busy ? "busy" : "label");
+  // Switching the directory while its unlock runs would hand the result to
+  // the wrong directory.
+  if (recoveryActions_ != nullptr) recoveryActions_->setHeldByScreen(busy);
   if (busy) {
     submitSpinner_.start();
   } else {

@@ -532,6 +532,134 @@ TEST_F(EncryptionSessionTest, CacheCanBeTurnedOnAndOff) {
   EXPECT_TRUE(h_.keyring().entries().empty());
 }
 
+// --- Operations overtaken by a switch of the data directory ------------------
+
+// Starts an unlock or a first passphrase held right after the key was
+// derived, switches the data directory meanwhile, then lets it finish. What
+// the operation found in the directory the user left must not reach the new
+// one: no key made active, nothing remembered, nothing written there.
+class OvertakenOperation {
+ public:
+  OvertakenOperation(SessionHarness& h, bool create) : h_(h), create_(create) {}
+
+  std::exception_ptr runAcrossSwitchTo(const fs::path& other) {
+    auto hold = std::make_shared<testsupport::WorkerHold>();
+    EncryptionSession::Options options;
+    options.credentialHook = testsupport::WorkerHold::at(hold, CredentialStep::keyDerived);
+    h_.start(options);
+    bool finished = false;
+    std::exception_ptr error;
+    auto credentials = SessionHarness::credentials(kPassphrase, std::nullopt);
+    if (create_) {
+      h_.session().createPassphrase(std::move(credentials), /*remember=*/true,
+                                    [&](std::exception_ptr e) {
+                                      error = e;
+                                      finished = true;
+                                    });
+    } else {
+      h_.session().unlock(std::move(credentials), /*remember=*/true,
+                          [&](UnlockStatus, std::exception_ptr e) {
+                            error = e;
+                            finished = true;
+                          });
+    }
+    EXPECT_TRUE(hold->waitUntilReached());
+    EXPECT_FALSE(h_.await([&](EncryptionSession::Done done) {
+      h_.session().switchDataDirectory(other.string(), std::move(done));
+    }));
+    h_.settleLoading();
+    EXPECT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+    hold->release();
+    h_.waitUntil([&] { return finished; });
+    h_.drainFor(std::chrono::milliseconds(50));
+    return error;
+  }
+
+ private:
+  SessionHarness& h_;
+  bool create_;
+};
+
+TEST_F(EncryptionSessionTest, UnlockOvertakenByASwitchOfDirectoryIsDropped) {
+  setUpUnlockedLibrary();
+  const fs::path other = h_.tempRoot() / "other";
+
+  std::exception_ptr error = OvertakenOperation(h_, false).runAcrossSwitchTo(other);
+
+  ASSERT_TRUE(error);
+  EXPECT_EQ(messageOf(error), EncryptionSession::kSupersededMessage);
+  EXPECT_EQ(h_.session().current(), inPhase(EncryptionPhase::needsSetup));
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  EXPECT_TRUE(h_.keyring().entries().empty());
+  EXPECT_FALSE(fs::exists(other / "crypto_header.json"));
+  EXPECT_FALSE(fs::exists(other / "peltrix.db"));
+}
+
+TEST_F(EncryptionSessionTest, FirstPassphraseOvertakenByASwitchOfDirectoryWritesNothing) {
+  const fs::path first = h_.tempRoot() / "first";
+  h_.preferences().setString(storage::kDataDirPreference, first.string());
+  const fs::path other = h_.tempRoot() / "other";
+
+  std::exception_ptr error = OvertakenOperation(h_, true).runAcrossSwitchTo(other);
+
+  ASSERT_TRUE(error);
+  EXPECT_EQ(messageOf(error), EncryptionSession::kSupersededMessage);
+  EXPECT_EQ(h_.session().current(), inPhase(EncryptionPhase::needsSetup));
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  EXPECT_TRUE(h_.keyring().entries().empty());
+  for (const fs::path& dir : {first, other}) {
+    EXPECT_FALSE(fs::exists(dir / "crypto_header.json")) << dir;
+  }
+}
+
+// Another instance of the program protects the directory while this one shows
+// the create form: before the passphrase is submitted, or while its key is
+// being derived. Its header (and the database it may already have encrypted
+// under it) must survive; this instance asks to unlock instead.
+TEST_F(EncryptionSessionTest, FirstPassphraseNeverReplacesAnExistingHeader) {
+  const crypto::KeyAndHeader theirs =
+      crypto::KeyManager::buildKeyAndHeader(crypto::Credentials("their passphrase"));
+  const std::string theirHeader = theirs.header.toJson();
+  for (bool duringDerivation : {false, true}) {
+    SCOPED_TRACE(duringDerivation ? "written while the key is derived" : "written before");
+    const fs::path dir = h_.tempRoot() / (duringDerivation ? "racing" : "early");
+    fs::create_directories(dir);
+    h_.preferences().setString(storage::kDataDirPreference, dir.string());
+    auto hold = std::make_shared<testsupport::WorkerHold>();
+    EncryptionSession::Options options;
+    if (duringDerivation) {
+      options.credentialHook = testsupport::WorkerHold::at(hold, CredentialStep::keyDerived);
+    }
+    h_.start(options);
+    ASSERT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+
+    if (!duringDerivation) writeBytes(dir / "crypto_header.json", theirHeader);
+    bool finished = false;
+    std::exception_ptr error;
+    h_.session().createPassphrase(SessionHarness::credentials(kPassphrase, std::nullopt), false,
+                                  [&](std::exception_ptr e) {
+                                    error = e;
+                                    finished = true;
+                                  });
+    if (duringDerivation) {
+      ASSERT_TRUE(hold->waitUntilReached());
+      writeBytes(dir / "crypto_header.json", theirHeader);
+      hold->release();
+    }
+    h_.waitUntil([&] { return finished; });
+
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), SessionStateException);
+    EXPECT_EQ(messageOf(error), EncryptionSession::kAlreadySetUpMessage);
+    EXPECT_EQ(readBytes(dir / "crypto_header.json"), theirHeader);
+    EXPECT_EQ(h_.session().current(),
+              askingToUnlock(false, EncryptionSession::kAlreadySetUpNotice));
+    EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+    EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::wrongCredentials);
+    EXPECT_EQ(h_.unlock("their passphrase"), UnlockStatus::success);
+  }
+}
+
 // --- Passphrase change ---------------------------------------------------------
 
 TEST_F(EncryptionSessionTest, ChangedPassphraseReplacesTheOldOneEverywhere) {

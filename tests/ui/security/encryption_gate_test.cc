@@ -2,6 +2,7 @@
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/progressbar.h>
 
+#include <atomic>
 #include <future>
 
 #include "core/crypto/key_manager.h"
@@ -99,6 +100,58 @@ TEST_F(EncryptionGateTest, CreateFormChecksInOrderAndAcceptsStrengthOneHalf) {
   EXPECT_TRUE(fs::exists(app.dataDir() / "crypto_header.json"));
   // Not remembered unless asked.
   EXPECT_TRUE(app.keyring().entries().empty());
+}
+
+// Holds the session's credential work right after the key is derived, until
+// released: the form then stays busy for as long as the test needs.
+struct HeldCredentialWork {
+  std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
+  std::shared_ptr<std::atomic<bool>> reached = std::make_shared<std::atomic<bool>>(false);
+
+  app::AppContext::Options options() const {
+    app::AppContext::Options options;
+    options.session.credentialHook = [released = release->get_future().share(),
+                                      reached = reached](security::CredentialStep) {
+      *reached = true;
+      released.wait();
+    };
+    return options;
+  }
+};
+
+TEST_F(EncryptionGateTest, DirectoryActionsAreDisabledWhileTheFormIsBusy) {
+  const char* kActions[] = {"recovery_choose_dir", "recovery_reset_dir"};
+  HeldCredentialWork creating;
+  AppHarness app({}, creating.options());
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsSetup));
+  for (const char* name : kActions) EXPECT_TRUE(app.find(name)->get_sensitive()) << name;
+  app.type("passphrase_field", AppHarness::kPassphrase);
+  app.type("confirm_field", AppHarness::kPassphrase);
+  ASSERT_TRUE(app.clickNamed("credential_submit"));
+  ASSERT_TRUE(testing::runUntil([&] { return creating.reached->load(); }));
+  // A directory the picker would answer with, if it were asked.
+  app.dialogs().directoryAnswers.push_back(app.tempDir() / "elsewhere");
+  for (const char* name : kActions) {
+    EXPECT_FALSE(app.find(name)->get_sensitive()) << name;
+    EXPECT_FALSE(app.clickNamed(name)) << name;
+  }
+  creating.release->set_value();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+  EXPECT_EQ(app.preferences().getString(storage::kDataDirPreference), app.dataDir().string());
+  app.dialogs().directoryAnswers.clear();
+
+  // The unlock form: busy while a wrong passphrase is checked, free again
+  // once it has been refused.
+  HeldCredentialWork unlocking;
+  app.start({}, unlocking.options());
+  app.unlock("not the passphrase");
+  ASSERT_TRUE(testing::runUntil([&] { return unlocking.reached->load(); }));
+  for (const char* name : kActions) EXPECT_FALSE(app.find(name)->get_sensitive()) << name;
+  app.window().screenshot("security-unlock-busy-light");
+  unlocking.release->set_value();
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return app.labelText("credential_error") == "Wrong passphrase. Try again."; }));
+  for (const char* name : kActions) EXPECT_TRUE(app.find(name)->get_sensitive()) << name;
 }
 
 TEST_F(EncryptionGateTest, UnlockRejectsAWrongPassphraseAndOpensWithTheRightOne) {
