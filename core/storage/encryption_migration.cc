@@ -168,7 +168,7 @@ void verifyCopy(const fs::path& copy, std::string_view keyHex, const DatabaseFac
 void buildVerifiedCopy(const fs::path& database, const fs::path& target,
                        std::optional<std::string_view> sourceKeyHex, std::string_view keyHex,
                        const std::function<void(MigrationStep)>& step, MigrationStep exportStep,
-                       MigrationStep verifyStep) {
+                       MigrationStep verifyStep, std::chrono::milliseconds busyTimeout) {
   configureSqlCipher();
   removeDatabaseWithSidecars(target);
   try {
@@ -182,6 +182,7 @@ void buildVerifiedCopy(const fs::path& database, const fs::path& target,
       // allowed to create files.
       Connection source = Connection::open(database, Connection::OpenMode::kReadWriteCreate);
       if (sourceKeyHex) applyRawKey(source, *sourceKeyHex);
+      setBusyTimeout(source, busyTimeout);
       facts = exportCopy(source, target, keyHex);
       source.close();
     }
@@ -311,7 +312,7 @@ std::optional<fs::path> EncryptionMigration::encryptPlainDatabase(std::string_vi
   const fs::path temp = withSuffix(database, kEncryptTempSuffix);
   buildVerifiedCopy(
       database, temp, std::nullopt, keyHex, [this](MigrationStep s) { step(s); },
-      MigrationStep::encryptExport, MigrationStep::encryptVerify);
+      MigrationStep::encryptExport, MigrationStep::encryptVerify, busyTimeout_);
 
   const fs::path backup = plainBackupPath();
   step(MigrationStep::encryptMovePlainAside);
@@ -330,7 +331,7 @@ fs::path EncryptionMigration::reencryptDatabase(std::string_view newKeyHex,
   const fs::path temp = withSuffix(database, kRekeyTempSuffix);
   buildVerifiedCopy(
       database, temp, oldKeyHex, newKeyHex, [this](MigrationStep s) { step(s); },
-      MigrationStep::rekeyExport, MigrationStep::rekeyVerify);
+      MigrationStep::rekeyExport, MigrationStep::rekeyVerify, busyTimeout_);
 
   const fs::path databaseBackup = databaseRotationBackupPath();
   const fs::path headerBackup = headerRotationBackupPath();
@@ -448,10 +449,15 @@ bool EncryptionMigration::canOpenWithKey(std::string_view keyHex) const {
     configureSqlCipher();
     Connection connection = Connection::open(database, Connection::OpenMode::kReadWrite);
     applyRawKey(connection, keyHex);
+    storage::setBusyTimeout(connection, busyTimeout_);
     connection.exec("PRAGMA user_version");
     connection.close();
     return true;
   } catch (const std::exception& e) {
+    if (isBusyError(e)) {
+      logging::log(std::string("encryption: database busy, key not checked (") + e.what() + ")");
+      throw;
+    }
     logging::log(std::string("encryption: active key cannot open database (") + e.what() + ")");
     return false;
   }

@@ -477,6 +477,17 @@ void checkCipherVersion(Connection& connection) {
   if (version.empty()) throw SqlCipherUnavailableException();
 }
 
+void setBusyTimeout(Connection& connection, std::chrono::milliseconds timeout) {
+  const int rc = sqlite3_busy_timeout(connection.handle(), static_cast<int>(timeout.count()));
+  if (rc != SQLITE_OK) throwFromHandle(connection.handle(), rc);
+}
+
+bool isBusyError(const std::exception& error) {
+  const auto* database = dynamic_cast<const DatabaseException*>(&error);
+  return database != nullptr &&
+         (database->code() == SQLITE_BUSY || database->code() == SQLITE_LOCKED);
+}
+
 void configureSqlCipher() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -4,7 +4,9 @@
 // DatabaseException carrying SQLite's code and message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -177,6 +179,14 @@ void applyRawKey(Connection& connection, std::string_view keyHex);
 // Throws SqlCipherUnavailableException unless "PRAGMA cipher_version" reports
 // a version, i.e. unless the linked SQLite really encrypts.
 void checkCipherVersion(Connection& connection);
+
+// How long a statement waits for a database file that another connection
+// (usually another process) holds locked before it fails with SQLITE_BUSY.
+inline constexpr std::chrono::milliseconds kBusyTimeout{30000};
+void setBusyTimeout(Connection& connection, std::chrono::milliseconds timeout = kBusyTimeout);
+// SQLITE_BUSY or SQLITE_LOCKED: the file is in use, which says nothing about
+// whether a key fits it.
+bool isBusyError(const std::exception& error);
 
 // Prepares the linked SQLCipher library once per process (later calls do
 // nothing): initialises it and turns off its own logging, which would

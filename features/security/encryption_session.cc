@@ -236,6 +236,7 @@ EncryptionSession::Outcome EncryptionSession::resolveInitialPhase(
     const fs::path dir = storage::resolveDataDirectoryFrom(chosenDir);
     crypto::KeyManager keys([dir] { return dir; }, keyring);
     EncryptionMigration migration(dir, options.migrationHook);
+    migration.setBusyTimeout(options.busyTimeout);
     migration.rollbackRotationIfPending();
     migration.completeInterruptedEncryption();
 
@@ -335,7 +336,8 @@ void EncryptionSession::unlock(crypto::Credentials credentials, bool remember, U
   auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
   runThenOnMain<Result>(
       [&keyring = deps_.keyring, shared, chosen = storedDataDir(),
-       migrationHook = options_.migrationHook, credentialHook = options_.credentialHook] {
+       migrationHook = options_.migrationHook, credentialHook = options_.credentialHook,
+       busyTimeout = options_.busyTimeout] {
         Result r;
         std::shared_ptr<MasterKey> key;
         try {
@@ -353,7 +355,9 @@ void EncryptionSession::unlock(crypto::Credentials credentials, bool remember, U
           std::string keyHex = key->hex();
           bool opens = false;
           try {
-            opens = EncryptionMigration(r.dir, migrationHook).canOpenWithKey(keyHex);
+            EncryptionMigration migration(r.dir, migrationHook);
+            migration.setBusyTimeout(busyTimeout);
+            opens = migration.canOpenWithKey(keyHex);
           } catch (...) {
             util::secureWipe(keyHex);
             throw;
@@ -442,7 +446,7 @@ void EncryptionSession::createPassphrase(crypto::Credentials credentials, bool r
   runThenOnMain<Result>(
       [&keyring = deps_.keyring, shared, chosen = storedDataDir(),
        migrationHook = options_.migrationHook, credentialHook = options_.credentialHook,
-       stillCurrent = currentCheck(generation)] {
+       busyTimeout = options_.busyTimeout, stillCurrent = currentCheck(generation)] {
         Result r;
         std::optional<EncryptionMigration> migration;
         std::shared_ptr<MasterKey> key;
@@ -451,6 +455,7 @@ void EncryptionSession::createPassphrase(crypto::Credentials credentials, bool r
           r.dir = storage::resolveDataDirectoryFrom(chosen);
           const crypto::KeyManager keys([dir = r.dir] { return dir; }, keyring);
           migration.emplace(r.dir, migrationHook);
+          migration->setBusyTimeout(busyTimeout);
           if (keys.isInitialized()) {
             r.alreadySetUp = true;
             r.requiresKeyFile = keys.requiresKeyFile();
@@ -568,7 +573,7 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
   runThenOnMain<Result>(
       [&keyring = deps_.keyring, shared, oldKey, chosen = storedDataDir(),
        migrationHook = options_.migrationHook, changeHook = options_.changeHook,
-       credentialHook = options_.credentialHook]() mutable {
+       credentialHook = options_.credentialHook, busyTimeout = options_.busyTimeout]() mutable {
         auto change = [&changeHook](PassphraseChangeStep s) {
           if (changeHook) changeHook(s);
         };
@@ -583,6 +588,7 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
           const fs::path dir = storage::resolveDataDirectoryFrom(chosen);
           crypto::KeyManager keys([dir] { return dir; }, keyring);
           migration.emplace(dir, migrationHook);
+          migration->setBusyTimeout(busyTimeout);
           storage::AppSettingsFile settingsFile = storage::AppSettingsFile::inDirectory(dir);
           const storage::SettingsMap settings = settingsFile.read();
           crypto::KeyAndHeader next = crypto::KeyManager::buildKeyAndHeader(*shared);

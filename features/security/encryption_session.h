@@ -97,6 +97,10 @@ struct EncryptionSessionOptions {
   std::function<void(StartupStep)> startupHook;
   // Told on the worker at each step of the work on typed credentials.
   std::function<void(CredentialStep)> credentialHook;
+  // How long the checks of a key against the database, and the database
+  // copies, wait for a file that another process holds locked. A database
+  // that stays locked is reported as such, never taken for a wrong key.
+  std::chrono::milliseconds busyTimeout = storage::kBusyTimeout;
 };
 
 class EncryptionSession {

@@ -532,6 +532,51 @@ TEST_F(EncryptionSessionTest, CacheCanBeTurnedOnAndOff) {
   EXPECT_TRUE(h_.keyring().entries().empty());
 }
 
+// Another instance of the program holds the database in an exclusive
+// transaction. That says nothing about the key: the remembered key must
+// survive, and a typed passphrase must not be answered as wrong.
+TEST_F(EncryptionSessionTest, BusyDatabaseNeverCostsTheRememberedKey) {
+  setUpUnlockedLibrary(std::nullopt, /*remember=*/true);
+  const std::string keyHex = crypto::ActiveMasterKey::get()->hex();
+  h_.provider().invalidate();
+  EncryptionSession::Options options;
+  options.busyTimeout = std::chrono::milliseconds(100);
+  auto holdDatabase = [&] {
+    auto holder = std::make_unique<storage::Connection>(storage::Connection::open(
+        h_.file("peltrix.db"), storage::Connection::OpenMode::kReadWrite));
+    storage::applyRawKey(*holder, keyHex);
+    holder->exec("BEGIN EXCLUSIVE");
+    return holder;
+  };
+
+  auto holder = holdDatabase();
+  h_.start(options);
+  const EncryptionSessionState& failed = h_.session().current();
+  EXPECT_EQ(failed.phase, EncryptionPhase::loadError);
+  EXPECT_EQ(failed.errorMessage,
+            std::string(EncryptionSession::kOpenFailedPrefix) + "database is locked");
+  EXPECT_EQ(h_.keyring().entries().count(kKeyringEntry), 1u);
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  holder->exec("COMMIT");
+  h_.session().reload();
+  h_.settleLoading();
+  ASSERT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  expectLibraryIntact();
+
+  // The typed passphrase on a database that stays locked.
+  ASSERT_FALSE(h_.lock());
+  holder = holdDatabase();
+  std::exception_ptr error;
+  h_.unlock(kPassphrase, std::nullopt, false, &error);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(messageOf(error), "database is locked");
+  EXPECT_EQ(h_.session().current(), askingToUnlock());
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  holder.reset();
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
 // --- Operations overtaken by a switch of the data directory ------------------
 
 // Starts an unlock or a first passphrase held right after the key was
