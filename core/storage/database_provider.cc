@@ -61,7 +61,10 @@ DatabaseProvider::~DatabaseProvider() {
 std::shared_ptr<AppDatabase> DatabaseProvider::get() {
   if (!database_) {
     const platform::PreferencesStore* preferences = &preferences_;
-    database_ = std::make_shared<AppDatabase>([preferences] {
+    database_ = std::make_shared<AppDatabase>([preferences, gate = writeGate_] {
+      // A connection opened now would be keyed for files that are being
+      // replaced; it waits for the next use after the gate opens.
+      gate->check();
       // Locked is checked first so a locked session neither creates the
       // data directory nor touches the file.
       if (!crypto::ActiveMasterKey::isUnlocked()) {

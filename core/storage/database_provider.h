@@ -14,6 +14,7 @@
 #include "core/platform/preferences.h"
 #include "core/storage/database.h"
 #include "core/storage/sqlite.h"
+#include "core/storage/write_gate.h"
 
 namespace peltrix::storage {
 
@@ -55,9 +56,15 @@ class DatabaseProvider {
 
   bool hasDatabase() const { return database_ != nullptr; }
 
+  // While closed, the connection is not opened: the first query of a database
+  // object fails with WritesSuspendedException. The settings file of the
+  // application shares it.
+  const std::shared_ptr<WriteGate>& writeGate() const { return writeGate_; }
+
  private:
   const platform::PreferencesStore& preferences_;
   std::shared_ptr<AppDatabase> database_;
+  std::shared_ptr<WriteGate> writeGate_ = std::make_shared<WriteGate>();
 };
 
 }  // namespace peltrix::storage

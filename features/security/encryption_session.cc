@@ -563,8 +563,14 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
     return;
   }
   // Closed before the files are touched; reopened with the new key by the
-  // next use.
+  // next use. Until the change has ended, nothing may open the database again
+  // or write the settings: such a write would land in a file that becomes the
+  // rotation backup and is deleted, or be overwritten by the change's copy.
   deps_.databaseProvider.invalidate();
+  // Released explicitly when the change reports back, whoever else still
+  // holds a copy of the continuation.
+  auto writesHeld = std::make_shared<std::optional<storage::WriteGate::Closure>>(
+      storage::closeGate(deps_.databaseProvider.writeGate()));
 
   struct Result {
     std::exception_ptr error;
@@ -651,8 +657,9 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
         util::secureWipe(oldHex);
         return r;
       },
-      [done = std::move(done)](EncryptionSession& session, Result r) {
+      [writesHeld, done = std::move(done)](EncryptionSession& session, Result r) {
         session.deps_.databaseProvider.invalidate();
+        writesHeld->reset();
         if (done) done(r.error);
       });
 }

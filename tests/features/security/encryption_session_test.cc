@@ -13,6 +13,7 @@
 #include "core/logging/app_log.h"
 #include "core/storage/encryption_migration.h"
 #include "core/storage/sqlite.h"
+#include "core/storage/storage_exceptions.h"
 #include "core/storage/tables.h"
 #include "features/security/security_exceptions.h"
 #include "session_test_support.h"
@@ -736,6 +737,61 @@ TEST_F(EncryptionSessionTest, ChangeWhileLockedIsRefused) {
   ASSERT_TRUE(error);
   EXPECT_THROW(std::rethrow_exception(error), SessionStateException);
   EXPECT_EQ(messageOf(error), "Cannot change passphrase while locked");
+}
+
+// While a change runs on its worker, the application must not open the
+// database or write the settings: under the old key such writes would land in
+// the file that becomes the rotation backup (and is deleted), or be replaced
+// by the change's own copy. They are refused at every step, the change
+// completes with the library as it was, and writing works again afterwards.
+TEST_F(EncryptionSessionTest, WritesDuringAPassphraseChangeAreRefusedAndNeverLand) {
+  for (PassphraseChangeStep step :
+       {PassphraseChangeStep::reencryptDatabase, PassphraseChangeStep::commitNewKey,
+        PassphraseChangeStep::writeSettings, PassphraseChangeStep::reopenDatabase,
+        PassphraseChangeStep::finalizeRotation}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    SessionHarness h;
+    h.start();
+    ASSERT_FALSE(h.createPassphrase(kPassphrase));
+    h.addMaps();
+    h.writeSettings({{"theme_mode", "dark"}});
+    storage::AppSettingsFile appSettings([dir = h.dataDir()] { return dir; },
+                                         h.provider().writeGate());
+    auto hold = std::make_shared<testsupport::WorkerHold>();
+    EncryptionSession::Options options;
+    options.changeHook = testsupport::WorkerHold::at(hold, step);
+    h.start(options);
+    ASSERT_EQ(h.unlock(kPassphrase), UnlockStatus::success);
+    const std::string oldKeyHex = crypto::ActiveMasterKey::get()->hex();
+
+    bool finished = false;
+    std::exception_ptr error;
+    h.session().changePassphrase(SessionHarness::credentials("new passphrase", std::nullopt),
+                                 [&](std::exception_ptr e) {
+                                   error = e;
+                                   finished = true;
+                                 });
+    ASSERT_TRUE(hold->waitUntilReached());
+    const models::MindMap late = testing::generateMap(5, 99);
+    EXPECT_THROW(h.provider().get()->saveMindMap(late), storage::WritesSuspendedException);
+    EXPECT_THROW(h.provider().get()->allMaps(), storage::WritesSuspendedException);
+    EXPECT_THROW(appSettings.update([](storage::SettingsMap& s) { s["theme_mode"] = "light"; }),
+                 storage::WritesSuspendedException);
+    hold->release();
+    h.waitUntil([&] { return finished; });
+
+    ASSERT_FALSE(error) << messageOf(error);
+    EXPECT_NE(crypto::ActiveMasterKey::get()->hex(), oldKeyHex);
+    EXPECT_EQ(h.storedMapIds(), h.expectedMapIds()) << "the refused map never landed";
+    EXPECT_EQ(h.readSettings().value("theme_mode", ""), "dark");
+    // Writing works again, under the new key.
+    EXPECT_TRUE(appSettings.update([](storage::SettingsMap& s) { s["theme_mode"] = "light"; }));
+    h.provider().get()->saveMindMap(late);
+    h.start();
+    ASSERT_EQ(h.unlock("new passphrase"), UnlockStatus::success);
+    EXPECT_EQ(h.readSettings().value("theme_mode", ""), "light");
+    EXPECT_EQ(h.storedMapIds().size(), h.expectedMapIds().size() + 1);
+  }
 }
 
 // A failure at any step puts the old key back everywhere; the session stays
