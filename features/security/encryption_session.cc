@@ -2,12 +2,15 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "core/crypto/master_key.h"
 #include "core/logging/app_log.h"
 #include "core/platform/paths.h"
 #include "core/platform/preferences.h"
+#include "core/platform/secure_storage.h"
 #include "core/storage/app_settings.h"
 #include "core/storage/data_settings_provider.h"
 #include "core/storage/database.h"
@@ -112,6 +115,53 @@ struct EncryptionSession::Outcome {
   }
 };
 
+// What the session's workers share with it. A worker still running when the
+// session goes (at exit) reaches the main thread and the keyring only through
+// this, and the session cuts both off when it ends.
+struct EncryptionSession::WorkerLink {
+  // Forwards to the real keyring until cut; a call in progress finishes
+  // before the cut does.
+  class Keyring : public platform::SecureStorage {
+   public:
+    explicit Keyring(platform::SecureStorage& target) : target_(&target) {}
+    std::optional<std::string> read(const std::string& key) override {
+      std::lock_guard lock(mutex_);
+      return target().read(key);
+    }
+    void write(const std::string& key, const std::string& value) override {
+      std::lock_guard lock(mutex_);
+      target().write(key, value);
+    }
+    void remove(const std::string& key) override {
+      std::lock_guard lock(mutex_);
+      target().remove(key);
+    }
+    void cut() {
+      std::lock_guard lock(mutex_);
+      target_ = nullptr;
+    }
+
+   private:
+    platform::SecureStorage& target() {
+      if (target_ == nullptr) {
+        throw platform::SecureStorageException("The keyring is no longer available (closing)");
+      }
+      return *target_;
+    }
+    std::mutex mutex_;
+    platform::SecureStorage* target_;
+  };
+
+  WorkerLink(state::Executor& executor, platform::SecureStorage& keyring)
+      : executor(&executor), keyring(keyring) {}
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  state::Executor* executor;  // null once the session has ended
+  int running = 0;
+  Keyring keyring;
+};
+
 EncryptionSession::EncryptionSession(Dependencies dependencies, Options options)
     : deps_(dependencies),
       options_(std::move(options)),
@@ -119,28 +169,68 @@ EncryptionSession::EncryptionSession(Dependencies dependencies, Options options)
                  dependencies.preferences] { return storage::resolveDataDirectory(preferences); },
             dependencies.keyring),
       state_(EncryptionSessionState{}),
+      link_(std::make_shared<WorkerLink>(dependencies.mainThread, dependencies.keyring)),
       self_(std::make_shared<EncryptionSession*>(this)) {
   init();
 }
 
 EncryptionSession::~EncryptionSession() {
   self_.reset();
+  // Running work sees that it has been overtaken and skips what it would
+  // still write (a header, a keyring entry).
+  loads_->cancelAll();
   watchdog_.request_stop();
+  if (watchdog_.joinable()) watchdog_.join();
+  // The session's dependencies go away with it (at exit, with the application
+  // context): workers get a short while to finish, then lose their way to the
+  // main thread and the keyring. What they still do after that touches only
+  // files and what they own.
+  std::unique_lock lock(link_->mutex);
+  link_->idle.wait_for(lock, options_.shutdownWait, [this] { return link_->running == 0; });
+  if (link_->running > 0) {
+    logging::log("encryption: session ended with " + std::to_string(link_->running) +
+                 " operation(s) still running");
+  }
+  link_->executor = nullptr;
+  lock.unlock();
+  link_->keyring.cut();
 }
 
 template <typename Result>
 void EncryptionSession::runThenOnMain(std::function<Result()> work,
                                       std::function<void(EncryptionSession&, Result)> then) {
   std::weak_ptr<EncryptionSession*> weak = self_;
-  state::runOnWorker(
-      deps_.mainThread,
-      [work = std::move(work), then = std::move(then), weak]() -> std::function<void()> {
-        auto result = std::make_shared<Result>(work());
-        return [then, weak, result] {
-          if (std::shared_ptr<EncryptionSession*> self = weak.lock())
-            then(**self, std::move(*result));
-        };
-      });
+  std::shared_ptr<WorkerLink> link = link_;
+  {
+    std::lock_guard lock(link->mutex);
+    ++link->running;
+  }
+  auto body = [link, weak, work = std::move(work), then = std::move(then)]() mutable {
+    auto result = std::make_shared<Result>(work());
+    std::function<void()> continuation = [then = std::move(then), weak, result] {
+      if (std::shared_ptr<EncryptionSession*> self = weak.lock()) then(**self, std::move(*result));
+    };
+    {
+      std::lock_guard lock(link->mutex);
+      // Once the session is gone its executor may be too: the result is
+      // dropped here instead.
+      if (link->executor != nullptr) link->executor->post(std::move(continuation));
+      continuation = nullptr;
+      --link->running;
+    }
+    link->idle.notify_all();
+  };
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (...) {
+    std::lock_guard lock(link->mutex);
+    --link->running;
+    throw;
+  }
+}
+
+std::shared_ptr<platform::SecureStorage> EncryptionSession::workerKeyring() const {
+  return std::shared_ptr<platform::SecureStorage>(link_, &link_->keyring);
 }
 
 void EncryptionSession::publish(EncryptionSessionState next) {
@@ -216,9 +306,9 @@ void EncryptionSession::init() {
   });
 
   runThenOnMain<Outcome>(
-      [&keyring = deps_.keyring, chosen = storedDataDir(), options = options_,
+      [keyring = workerKeyring(), chosen = storedDataDir(), options = options_,
        stillCurrent = currentCheck(generation)] {
-        return resolveInitialPhase(keyring, chosen, options, stillCurrent);
+        return resolveInitialPhase(*keyring, chosen, options, stillCurrent);
       },
       [generation](EncryptionSession& session, Outcome outcome) {
         session.applyInitialOutcome(generation, std::move(outcome));
@@ -303,13 +393,13 @@ void EncryptionSession::rememberKey(
     uint64_t generation, std::shared_ptr<MasterKey> key,
     std::function<void(EncryptionSession&, std::exception_ptr)> then) {
   runThenOnMain<std::exception_ptr>(
-      [&keyring = deps_.keyring, key,
+      [keyring = workerKeyring(), key,
        stillCurrent = currentCheck(generation)]() -> std::exception_ptr {
         try {
           // There is one keyring entry for every directory: a result that has
           // been overtaken must not replace what the new directory remembers.
           if (!stillCurrent()) throw SessionStateException(kSupersededMessage);
-          crypto::KeyManager([] { return fs::path(); }, keyring).enableCache(*key);
+          crypto::KeyManager([] { return fs::path(); }, *keyring).enableCache(*key);
           return nullptr;
         } catch (...) {
           return std::current_exception();
@@ -335,14 +425,14 @@ void EncryptionSession::unlock(crypto::Credentials credentials, bool remember, U
   const uint64_t generation = generation_;
   auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
   runThenOnMain<Result>(
-      [&keyring = deps_.keyring, shared, chosen = storedDataDir(),
+      [keyring = workerKeyring(), shared, chosen = storedDataDir(),
        migrationHook = options_.migrationHook, credentialHook = options_.credentialHook,
        busyTimeout = options_.busyTimeout] {
         Result r;
         std::shared_ptr<MasterKey> key;
         try {
           r.dir = storage::resolveDataDirectoryFrom(chosen);
-          const crypto::KeyManager keys([dir = r.dir] { return dir; }, keyring);
+          const crypto::KeyManager keys([dir = r.dir] { return dir; }, *keyring);
           const std::optional<crypto::CryptoHeader> header = keys.readHeader();
           if (!header) return r;
           key = crypto::KeyManager::deriveKey(*shared, *header);
@@ -444,7 +534,7 @@ void EncryptionSession::createPassphrase(crypto::Credentials credentials, bool r
   const uint64_t generation = generation_;
   auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
   runThenOnMain<Result>(
-      [&keyring = deps_.keyring, shared, chosen = storedDataDir(),
+      [keyring = workerKeyring(), shared, chosen = storedDataDir(),
        migrationHook = options_.migrationHook, credentialHook = options_.credentialHook,
        busyTimeout = options_.busyTimeout, stillCurrent = currentCheck(generation)] {
         Result r;
@@ -453,7 +543,7 @@ void EncryptionSession::createPassphrase(crypto::Credentials credentials, bool r
         bool headerWritten = false;
         try {
           r.dir = storage::resolveDataDirectoryFrom(chosen);
-          const crypto::KeyManager keys([dir = r.dir] { return dir; }, keyring);
+          const crypto::KeyManager keys([dir = r.dir] { return dir; }, *keyring);
           migration.emplace(r.dir, migrationHook);
           migration->setBusyTimeout(busyTimeout);
           if (keys.isInitialized()) {
@@ -577,9 +667,10 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
   };
   auto shared = std::make_shared<crypto::Credentials>(std::move(credentials));
   runThenOnMain<Result>(
-      [&keyring = deps_.keyring, shared, oldKey, chosen = storedDataDir(),
+      [keyring = workerKeyring(), shared, oldKey, chosen = storedDataDir(),
        migrationHook = options_.migrationHook, changeHook = options_.changeHook,
-       credentialHook = options_.credentialHook, busyTimeout = options_.busyTimeout]() mutable {
+       credentialHook = options_.credentialHook, busyTimeout = options_.busyTimeout,
+       stillCurrent = currentCheck(generation_)]() mutable {
         auto change = [&changeHook](PassphraseChangeStep s) {
           if (changeHook) changeHook(s);
         };
@@ -592,7 +683,7 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
         try {
           oldHex = oldKey->hex();
           const fs::path dir = storage::resolveDataDirectoryFrom(chosen);
-          crypto::KeyManager keys([dir] { return dir; }, keyring);
+          crypto::KeyManager keys([dir] { return dir; }, *keyring);
           migration.emplace(dir, migrationHook);
           migration->setBusyTimeout(busyTimeout);
           storage::AppSettingsFile settingsFile = storage::AppSettingsFile::inDirectory(dir);
@@ -600,6 +691,9 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
           crypto::KeyAndHeader next = crypto::KeyManager::buildKeyAndHeader(*shared);
           newKey = next.key;
           if (credentialHook) credentialHook(CredentialStep::keyDerived);
+          // A session that has ended (or started over) meanwhile gets no
+          // change: nothing has been touched yet.
+          if (!stillCurrent()) throw SessionStateException(kSupersededMessage);
 
           change(PassphraseChangeStep::reencryptDatabase);
           std::string newHex = newKey->hex();
@@ -650,7 +744,12 @@ void EncryptionSession::changePassphrase(crypto::Credentials credentials, Done d
               logging::log(std::string("encryption: rollback after failed change failed (") +
                            e.what() + ")");
             }
-            ActiveMasterKey::set(std::make_shared<MasterKey>(std::move(oldBytes)));
+            // Only the commit made the new key active; before it the old key
+            // never left the slot, and a slot emptied meanwhile (the session
+            // locked or ended) stays empty.
+            if (committed && ActiveMasterKey::get() == newKey) {
+              ActiveMasterKey::set(std::make_shared<MasterKey>(std::move(oldBytes)));
+            }
             if (newKey) newKey->destroy();
           }
         }
@@ -674,11 +773,11 @@ void EncryptionSession::lock(Done done) {
     std::exception_ptr error;
   };
   runThenOnMain<Result>(
-      [&keyring = deps_.keyring, chosen = storedDataDir()] {
+      [keyring = workerKeyring(), chosen = storedDataDir()] {
         Result r;
         try {
           const fs::path dir = storage::resolveDataDirectoryFrom(chosen);
-          crypto::KeyManager keys([dir] { return dir; }, keyring);
+          crypto::KeyManager keys([dir] { return dir; }, *keyring);
           keys.clearCache();
           r.requiresKeyFile = keys.requiresKeyFile();
         } catch (...) {
@@ -700,10 +799,10 @@ void EncryptionSession::setCacheEnabled(bool enabled, Done done) {
   // by this call.
   std::shared_ptr<MasterKey> key = enabled ? ActiveMasterKey::get() : nullptr;
   runThenOnMain<Result>(
-      [&keyring = deps_.keyring, key, enabled] {
+      [keyring = workerKeyring(), key, enabled] {
         Result r;
         try {
-          crypto::KeyManager keys([] { return fs::path(); }, keyring);
+          crypto::KeyManager keys([] { return fs::path(); }, *keyring);
           if (enabled) {
             if (key && !key->isDestroyed()) keys.enableCache(*key);
           } else {

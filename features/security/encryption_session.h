@@ -8,7 +8,8 @@
 // Headless: slow work (key derivation, file copies, keyring calls) runs on
 // worker threads and every result is handed back through the main-thread
 // executor given to the constructor, where state is published and callbacks
-// run. Everything passed in must outlive the session and its running work.
+// run. Everything passed in must outlive the session; its workers never touch
+// them after it has ended (see EncryptionSessionOptions::shutdownWait).
 #pragma once
 
 #include <chrono>
@@ -97,6 +98,10 @@ struct EncryptionSessionOptions {
   std::function<void(StartupStep)> startupHook;
   // Told on the worker at each step of the work on typed credentials.
   std::function<void(CredentialStep)> credentialHook;
+  // How long the session, when it goes, waits for its running work to
+  // finish. Work still running after that can no longer reach the main
+  // thread or the keyring; it only finishes its own file work.
+  std::chrono::milliseconds shutdownWait{std::chrono::seconds(5)};
   // How long the checks of a key against the database, and the database
   // copies, wait for a file that another process holds locked. A database
   // that stays locked is reported as such, never taken for a wrong key.
@@ -231,10 +236,17 @@ class EncryptionSession {
   std::optional<std::string> dataDirPathText() const;
 
   // Runs `work` on a worker, then `then` on the main thread if the session
-  // still exists.
+  // still exists. `work` must not capture the session or its dependencies:
+  // it reaches the keyring through workerKeyring() and everything else it
+  // needs by value.
   template <typename Result>
   void runThenOnMain(std::function<Result()> work,
                      std::function<void(EncryptionSession&, Result)> then);
+  // The keyring as workers may use it: shared with them, and cut off from
+  // the real one when the session ends.
+  std::shared_ptr<platform::SecureStorage> workerKeyring() const;
+
+  struct WorkerLink;
 
   Dependencies deps_;
   Options options_;
@@ -245,6 +257,7 @@ class EncryptionSession {
   std::shared_ptr<state::Generation> loads_ = std::make_shared<state::Generation>();
   uint64_t generation_ = 0;
   std::jthread watchdog_;
+  std::shared_ptr<WorkerLink> link_;
   // Continuations hold a weak reference, so work that finishes after the
   // session is gone publishes nothing.
   std::shared_ptr<EncryptionSession*> self_;

@@ -949,5 +949,159 @@ TEST_F(EncryptionSessionTest, ReadOnlyDirectoryDuringChangeLosesNothing) {
   EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
 }
 
+// --- The end of the session ---------------------------------------------------
+
+// Notes every use of the session's dependencies after the test has declared
+// them gone, as the application context frees them right after the session
+// at exit.
+struct Ended {
+  std::atomic<bool> gone{false};
+  std::atomic<int> usesAfter{0};
+  void use() {
+    if (gone) ++usesAfter;
+  }
+};
+
+class WatchedKeyring : public FakeSecureStorage {
+ public:
+  explicit WatchedKeyring(Ended& ended) : ended_(ended) {}
+  std::optional<std::string> read(const std::string& key) override {
+    ended_.use();
+    return FakeSecureStorage::read(key);
+  }
+  void write(const std::string& key, const std::string& value) override {
+    ended_.use();
+    FakeSecureStorage::write(key, value);
+  }
+  void remove(const std::string& key) override {
+    ended_.use();
+    FakeSecureStorage::remove(key);
+  }
+
+ private:
+  Ended& ended_;
+};
+
+class WatchedExecutor : public state::QueueExecutor {
+ public:
+  explicit WatchedExecutor(Ended& ended) : ended_(ended) {}
+  void post(std::function<void()> task) override {
+    ended_.use();
+    QueueExecutor::post(std::move(task));
+  }
+
+ private:
+  Ended& ended_;
+};
+
+class WatchedPreferences : public platform::MemoryPreferencesStore {
+ public:
+  explicit WatchedPreferences(Ended& ended) : ended_(ended) {}
+  std::optional<std::string> getString(const std::string& key) const override {
+    ended_.use();
+    return MemoryPreferencesStore::getString(key);
+  }
+
+ private:
+  Ended& ended_;
+};
+
+// The session ends (the program exits) while one of its workers is held
+// right after deriving a key; the test then frees everything the session was
+// given and lets the worker go on. The worker must not use any of it — no
+// keyring call, no post to the main thread, no preference read — and must
+// leave no key, header or keyring entry behind. (Run under valgrind or ASan,
+// any use of the freed objects also shows as an invalid access.)
+TEST(EncryptionSessionEndTest, WorkersOutlivingTheSessionTouchNothingItWasGiven) {
+  enum class Operation { unlock, create, change };
+  const crypto::KeyAndHeader existing =
+      crypto::KeyManager::buildKeyAndHeader(crypto::Credentials(kPassphrase));
+  for (Operation operation : {Operation::unlock, Operation::create, Operation::change}) {
+    SCOPED_TRACE(static_cast<int>(operation));
+    crypto::ActiveMasterKey::clear();
+    testing::TempDir temp;
+    const fs::path dir = temp.path() / "data";
+    fs::create_directories(dir);
+    if (operation != Operation::create)
+      writeBytes(dir / "crypto_header.json", existing.header.toJson());
+    const std::string headerBefore =
+        operation == Operation::create ? std::string() : readBytes(dir / "crypto_header.json");
+
+    Ended ended;
+    auto preferences = std::make_unique<WatchedPreferences>(ended);
+    preferences->setString(storage::kDataDirPreference, dir.string());
+    auto keyring = std::make_unique<WatchedKeyring>(ended);
+    auto main = std::make_unique<WatchedExecutor>(ended);
+    auto provider = std::make_unique<storage::DatabaseProvider>(*preferences);
+    auto dataSettings = std::make_unique<storage::DataSettingsNotifier>(*preferences);
+    auto hold = std::make_shared<testsupport::WorkerHold>();
+    std::weak_ptr<testsupport::WorkerHold> heldWorker = hold;
+    {
+      EncryptionSession::Options options;
+      options.credentialHook = testsupport::WorkerHold::at(hold, CredentialStep::keyDerived);
+      options.shutdownWait = std::chrono::milliseconds(20);
+      auto session = std::make_unique<EncryptionSession>(
+          EncryptionSession::Dependencies{*main, *preferences, *keyring, *provider, *dataSettings},
+          options);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (session->current().phase == EncryptionPhase::loading &&
+             std::chrono::steady_clock::now() < deadline) {
+        main->drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_NE(session->current().phase, EncryptionPhase::loading);
+
+      auto reported = std::make_shared<std::atomic<bool>>(false);
+      auto credentials = SessionHarness::credentials("another passphrase", std::nullopt);
+      switch (operation) {
+        case Operation::unlock:
+          credentials = SessionHarness::credentials(kPassphrase, std::nullopt);
+          session->unlock(std::move(credentials), true,
+                          [reported](UnlockStatus, std::exception_ptr) { *reported = true; });
+          break;
+        case Operation::create:
+          session->createPassphrase(std::move(credentials), true,
+                                    [reported](std::exception_ptr) { *reported = true; });
+          break;
+        case Operation::change:
+          crypto::ActiveMasterKey::set(existing.key);
+          session->changePassphrase(std::move(credentials),
+                                    [reported](std::exception_ptr) { *reported = true; });
+          break;
+      }
+      ASSERT_TRUE(hold->waitUntilReached());
+
+      session.reset();
+      EXPECT_FALSE(*reported);
+    }
+    ended.gone = true;
+    dataSettings.reset();
+    provider.reset();
+    main.reset();
+    keyring.reset();
+    preferences.reset();
+    hold->release();
+    hold.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!heldWorker.expired() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(heldWorker.expired()) << "the worker never finished";
+
+    EXPECT_EQ(ended.usesAfter, 0);
+    if (operation == Operation::change) {
+      EXPECT_EQ(crypto::ActiveMasterKey::get(), existing.key) << "the change did not start";
+    } else {
+      EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+    }
+    if (operation == Operation::create) {
+      EXPECT_FALSE(fs::exists(dir / "crypto_header.json"));
+    } else {
+      EXPECT_EQ(readBytes(dir / "crypto_header.json"), headerBefore);
+    }
+  }
+  crypto::ActiveMasterKey::clear();
+}
+
 }  // namespace
 }  // namespace peltrix::security
