@@ -5,6 +5,7 @@
 
 #include "core/crypto/master_key.h"
 #include "core/platform/paths.h"
+#include "core/storage/private_files.h"
 #include "core/storage/storage_exceptions.h"
 #include "core/util/secure_bytes.h"
 
@@ -14,8 +15,16 @@ namespace {
 
 std::filesystem::path ensureDirectory(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) throw DataDirectoryException(path, ec.message());
+  if (!std::filesystem::exists(path, ec)) {
+    // Owner-only from the start: the directory holds the whole library.
+    try {
+      createPrivateDirectories(path);
+    } catch (const std::filesystem::filesystem_error& e) {
+      if (!std::filesystem::is_directory(path, ec)) {
+        throw DataDirectoryException(path, e.code().message());
+      }
+    }
+  }
   if (!std::filesystem::is_directory(path, ec)) {
     throw DataDirectoryException(path, ec ? ec.message() : std::string("not a directory"));
   }

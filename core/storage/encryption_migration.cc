@@ -14,6 +14,7 @@
 #include "core/logging/app_log.h"
 #include "core/storage/app_settings.h"
 #include "core/storage/migration_exceptions.h"
+#include "core/storage/private_files.h"
 #include "core/storage/sqlite.h"
 #include "core/util/secure_bytes.h"
 
@@ -74,6 +75,7 @@ void renameDurably(const fs::path& from, const fs::path& to) {
 
 void copyDurably(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  makeFilePrivate(to);
   fsyncPath(to, false);
 }
 
@@ -83,6 +85,7 @@ void writeEmptyDurably(const fs::path& path) {
     throw fs::filesystem_error("cannot create", path, std::make_error_code(std::errc::io_error));
   }
   out.close();
+  makeFilePrivate(path);
   fsyncPath(path, false);
 }
 
@@ -173,6 +176,8 @@ void buildVerifiedCopy(const fs::path& database, const fs::path& target,
   removeDatabaseWithSidecars(target);
   try {
     step(exportStep);
+    // ATTACH would create the copy 0644 less the umask.
+    createPrivateFileIfMissing(target);
     DatabaseFacts facts;
     {
       if (!fs::exists(database)) {
@@ -318,6 +323,9 @@ std::optional<fs::path> EncryptionMigration::encryptPlainDatabase(std::string_vi
   step(MigrationStep::encryptMovePlainAside);
   removeIfExists(backup);
   renameDurably(database, backup);
+  // An older build made the plain file readable by everyone, and it is the
+  // one copy of the library that is not encrypted.
+  makeFilePrivate(backup);
   step(MigrationStep::encryptRemoveSidecars);
   removeSidecars(database);
   step(MigrationStep::encryptMoveIn);

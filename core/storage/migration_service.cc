@@ -1,6 +1,7 @@
 #include "core/storage/migration_service.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <system_error>
 #include <vector>
+
+#include "core/storage/private_files.h"
 
 namespace peltrix::storage {
 
@@ -54,7 +57,7 @@ void validate(const fs::path& newPath, const fs::path& oldPath) {
     throw DatabaseMigrationException::create("Source and destination paths are identical");
   }
   try {
-    fs::create_directories(newPath);
+    createPrivateDirectories(newPath);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -132,6 +135,7 @@ void copyDurably(const fs::path& from, const fs::path& to, const std::string& na
   if (in.get() < 0) failWith("cannot open", from, errno);
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (out.get() < 0) failWith("cannot create", to, errno);
+  if (::fchmod(out.get(), 0600) != 0) failWith("cannot set permissions", to, errno);
   std::vector<char> piece(kCopyPiece);
   std::uintmax_t copied = 0;
   while (true) {
@@ -196,7 +200,7 @@ MigrationResult move(const fs::path& newPath, const fs::path& oldPath,
   validate(newPath, oldPath);
 
   try {
-    fs::create_directories(newPath);
+    createPrivateDirectories(newPath);
   } catch (const std::exception& e) {
     throw DatabaseMigrationException::create(
         std::string("Failed to prepare destination directory: ") + e.what());

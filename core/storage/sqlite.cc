@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/storage/private_files.h"
 #include "core/storage/storage_exceptions.h"
 #include "core/util/secure_bytes.h"
 #include "core/util/text.h"
@@ -269,6 +270,18 @@ Connection Connection::open(const std::filesystem::path& file, OpenMode mode) {
     case OpenMode::kReadOnly:
       flags |= SQLITE_OPEN_READONLY;
       break;
+  }
+  // A file SQLite creates is 0644 less the umask: readable by every account.
+  // Made here first, it is the owner's only, and SQLite gives its journal and
+  // sidecar files the same mode.
+  const std::string name = file.string();
+  if (mode == OpenMode::kReadWriteCreate && !name.empty() && name != ":memory:" &&
+      !name.starts_with("file:")) {
+    try {
+      createPrivateFileIfMissing(file);
+    } catch (const std::filesystem::filesystem_error&) {
+      // SQLite reports why the file cannot be opened, in its own terms.
+    }
   }
   auto state = std::make_unique<State>();
   int rc = sqlite3_open_v2(file.c_str(), &state->db, flags, nullptr);

@@ -15,6 +15,7 @@
 #include "core/storage/data_settings_provider.h"
 #include "core/storage/database.h"
 #include "core/storage/database_provider.h"
+#include "core/storage/private_files.h"
 #include "core/storage/sqlite.h"
 #include "core/storage/storage_exceptions.h"
 #include "core/util/secure_bytes.h"
@@ -324,6 +325,9 @@ EncryptionSession::Outcome EncryptionSession::resolveInitialPhase(
     };
     reached(StartupStep::begin);
     const fs::path dir = storage::resolveDataDirectoryFrom(chosenDir);
+    // A directory made by an older build (or copied in) may be readable by
+    // every account; the library is not.
+    storage::tightenDataDirectory(dir);
     crypto::KeyManager keys([dir] { return dir; }, keyring);
     EncryptionMigration migration(dir, options.migrationHook);
     migration.setBusyTimeout(options.busyTimeout);

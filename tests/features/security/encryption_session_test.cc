@@ -578,6 +578,25 @@ TEST_F(EncryptionSessionTest, BusyDatabaseNeverCostsTheRememberedKey) {
   expectLibraryIntact();
 }
 
+TEST_F(EncryptionSessionTest, StartNarrowsADataDirectoryOpenToOtherAccounts) {
+  setUpUnlockedLibrary();
+  h_.stop();
+  h_.provider().invalidate();
+  fs::permissions(h_.dataDir(), fs::perms(0755));
+  for (const char* name : {"peltrix.db", "crypto_header.json", "settings.enc"}) {
+    fs::permissions(h_.file(name), fs::perms(0644));
+  }
+
+  h_.start();
+
+  EXPECT_EQ(fs::status(h_.dataDir()).permissions(), fs::perms(0700));
+  for (const char* name : {"peltrix.db", "crypto_header.json", "settings.enc"}) {
+    EXPECT_EQ(fs::status(h_.file(name)).permissions(), fs::perms(0600)) << name;
+  }
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
 // --- Operations overtaken by a switch of the data directory ------------------
 
 // Starts an unlock or a first passphrase held right after the key was
