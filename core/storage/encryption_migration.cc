@@ -116,19 +116,6 @@ DatabaseFacts readFacts(Connection& connection, const std::string& schema) {
   return facts;
 }
 
-// SQL text carrying a key is wiped once it has been used.
-class SecretSql {
- public:
-  explicit SecretSql(std::string text) : text_(std::move(text)) {}
-  ~SecretSql() { util::secureWipe(text_); }
-  SecretSql(const SecretSql&) = delete;
-  SecretSql& operator=(const SecretSql&) = delete;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // Copies the open database into `target` encrypted under `keyHex`. The source
 // connection has already been keyed (or is plain).
 DatabaseFacts exportCopy(Connection& source, const fs::path& target, std::string_view keyHex) {
@@ -137,9 +124,7 @@ DatabaseFacts exportCopy(Connection& source, const fs::path& target, std::string
   // aside as the backup, not only in the copy.
   source.exec("PRAGMA main.wal_checkpoint(TRUNCATE)");
   DatabaseFacts facts = readFacts(source, "main");
-  SecretSql attach("ATTACH DATABASE " + quoteSqlText(target.string()) + " AS enc KEY " +
-                   rawKeyLiteral(keyHex));
-  source.exec(attach.text());
+  attachEncrypted(source, target, "enc", keyHex);
   try {
     source.exec("SELECT sqlcipher_export('enc')");
     source.exec("PRAGMA enc.user_version = " + std::to_string(facts.userVersion));
