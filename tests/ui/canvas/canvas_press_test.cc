@@ -25,13 +25,24 @@ class CanvasPressTest : public CanvasTest {
     canvas_->performAction(NodeAction::rename, id);
   }
 
-  // Every way the canvas is asked to step through its history.
+  // Every way the canvas is asked to step through its history, more undos
+  // than redos, so that steps taken would show in the lists.
   void tryEveryStep() {
     key(GDK_KEY_z, GDK_CONTROL_MASK);
-    key(GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
-    key(GDK_KEY_y, GDK_CONTROL_MASK);
+    key(GDK_KEY_z, GDK_CONTROL_MASK);
     canvas_->undo();
+    key(GDK_KEY_y, GDK_CONTROL_MASK);
+    key(GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
     canvas_->redo();
+  }
+
+  // One edit to undo and one to redo.
+  void twoEditsOneUndone(const std::string& kept, const std::string& undone) {
+    rename(kept, "Kept " + kept);
+    rename(undone, "Undone " + undone);
+    canvas_->undo();
+    ASSERT_EQ(stack_->undoCount(), 1u);
+    ASSERT_EQ(stack_->redoCount(), 1u);
   }
 
   CanvasHooks hooks_;
@@ -43,8 +54,7 @@ class CanvasPressTest : public CanvasTest {
 // history lost the rename. Now the steps wait: the drop is one more step on
 // top of the rename, and both undo in order.
 TEST_F(CanvasPressTest, UndoAndRedoWaitWhileANodeIsDragged) {
-  rename("launch", "Go live");
-  ASSERT_EQ(stack_->undoCount(), 1u);
+  twoEditsOneUndone("launch", "api");
 
   const Point from = centreOf("launch");
   const Point to{from.x + 60, from.y + 90};
@@ -57,20 +67,21 @@ TEST_F(CanvasPressTest, UndoAndRedoWaitWhileANodeIsDragged) {
   EXPECT_TRUE(canvas_->busy());
   tryEveryStep();
   EXPECT_EQ(stack_->undoCount(), 1u);
-  EXPECT_EQ(stack_->redoCount(), 0u);
-  EXPECT_EQ(stored("launch")->text, "Go live");
+  EXPECT_EQ(stack_->redoCount(), 1u);
+  EXPECT_EQ(stored("launch")->text, "Kept launch");
+  EXPECT_EQ(stored("api")->text, "API");
 
   mouseRelease(canvas_->area(), to.x, to.y);
   EXPECT_FALSE(canvas_->busy());
   const auto dropped = stored("launch");
-  EXPECT_EQ(dropped->text, "Go live");
+  EXPECT_EQ(dropped->text, "Kept launch");
   ASSERT_TRUE(dropped->positionX.has_value());
   ASSERT_EQ(stack_->undoCount(), 2u);
   EXPECT_EQ(stack_->undoDescription(), "Move node");
 
   canvas_->undo();
   EXPECT_FALSE(stored("launch")->positionX.has_value());
-  EXPECT_EQ(stored("launch")->text, "Go live");
+  EXPECT_EQ(stored("launch")->text, "Kept launch");
   canvas_->undo();
   EXPECT_EQ(stored("launch")->text, "Launch");
   EXPECT_EQ(stack_->redoCount(), 2u);
@@ -79,7 +90,7 @@ TEST_F(CanvasPressTest, UndoAndRedoWaitWhileANodeIsDragged) {
 // A press that never becomes a drag holds the steps back too, and the tap
 // still selects the node pressed.
 TEST_F(CanvasPressTest, UndoWaitsWhileANodeIsPressed) {
-  rename("api", "REST API");
+  twoEditsOneUndone("api", "ui");
   const Point at = centreOf("api");
   mousePress(canvas_->area(), at.x, at.y);
   EXPECT_TRUE(canvas_->busy());
@@ -88,7 +99,9 @@ TEST_F(CanvasPressTest, UndoWaitsWhileANodeIsPressed) {
   EXPECT_FALSE(canvas_->busy());
   EXPECT_EQ(canvas_->selectedNodeId(), "api");
   EXPECT_EQ(stack_->undoCount(), 1u);
-  EXPECT_EQ(stored("api")->text, "REST API");
+  EXPECT_EQ(stack_->redoCount(), 1u);
+  EXPECT_EQ(stored("api")->text, "Kept api");
+  EXPECT_EQ(stored("ui")->text, "User interface");
 
   // Afterwards the keys work again.
   key(GDK_KEY_z, GDK_CONTROL_MASK);

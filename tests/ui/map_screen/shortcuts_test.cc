@@ -85,9 +85,13 @@ TEST_F(ShortcutsTest, UndoAndRedoKeysWorkWhereverTheKeyboardIs) {
   // A text field keeps its keys.
   auto* search = findAs<Gtk::Entry>(screen, "search_seam");
   ASSERT_NE(search, nullptr);
-  pressKey(*search, GDK_KEY_z, kControl);
-  pressKey(*search, GDK_KEY_y, kControl);
-  EXPECT_EQ(collapsed(), std::make_pair(true, false));
+  for (const auto& [key, modifiers] :
+       {std::pair{GDK_KEY_z, kControl}, std::pair{GDK_KEY_y, kControl},
+        std::pair{GDK_KEY_z, kControlShift}}) {
+    SCOPED_TRACE(gdk_keyval_name(key));
+    pressKey(*search, key, modifiers);
+    EXPECT_EQ(collapsed(), std::make_pair(true, false));
+  }
   EXPECT_EQ(stack()->undoCount(), 1u);
 }
 
