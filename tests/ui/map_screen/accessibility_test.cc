@@ -198,6 +198,7 @@ TEST_F(AccessibilityTest, NodeDialogsNameTheirFieldsAndIconButtons) {
       {NodeAction::tags, "tags_dialog", "tags_dialog_field", "Edit tags"},
       {NodeAction::attributes, "attributes_dialog", "attributes_dialog_field", "Edit attributes"},
       {NodeAction::icons, "icon_picker_dialog", "icon_tile_priority_3", "Priority 3"},
+      {NodeAction::deleteNode, "delete_node_dialog", "delete_node_confirm", "Delete"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialog);
