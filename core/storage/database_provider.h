@@ -6,10 +6,13 @@
 // key and location that are current then.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "core/platform/preferences.h"
+#include "core/state/state_holder.h"
 #include "core/storage/database.h"
 #include "core/storage/sqlite.h"
 
@@ -45,14 +48,27 @@ class DatabaseProvider {
   // ConnectionClosedException from it.
   std::shared_ptr<AppDatabase> get();
 
-  // Closes the current database and forgets it.
+  // Closes the current database and forgets it, then tells the listeners.
   void invalidate();
 
   bool hasDatabase() const { return database_ != nullptr; }
 
+  // Called after every invalidate(), with the old database already closed:
+  // whatever was read or queued through it (loaded maps, undo histories) may
+  // belong to another key or another directory now. A listener must not
+  // use the database from inside the call, since the caller may be about to
+  // change the key or the files; it marks its data stale and reads later.
+  // Not called when the provider itself is destroyed.
+  [[nodiscard]] state::Subscription onInvalidated(std::function<void()> listener);
+  // How often the connection has been invalidated so far.
+  std::uint64_t generation() const { return generation_.value(); }
+
  private:
+  void close();
+
   const platform::PreferencesStore& preferences_;
   std::shared_ptr<AppDatabase> database_;
+  state::StateHolder<std::uint64_t> generation_{0};
 };
 
 }  // namespace peltrix::storage
