@@ -420,6 +420,7 @@ TEST(CloseRequest, AlwaysEndsTheProgramWhateverIsOpen) {
 class RealProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing::ensureGtk();  // for the screenshot
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "no X display";
   }
