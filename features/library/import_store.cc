@@ -20,8 +20,10 @@ constexpr int kBusyWaitMs = 30000;
 constexpr int kBusyPollMs = 10;
 
 // Makes a connection give up as soon as the flag is set: a running statement
-// is interrupted (which rolls its transaction back), and a wait for another
-// connection's lock ends instead of sleeping out the busy timeout.
+// is interrupted (which rolls its transaction back), a wait for another
+// connection's lock ends instead of sleeping out the busy timeout, and a
+// commit turns into a rollback (a small map may run to its end between two
+// progress checks).
 class CancelHooks {
  public:
   // `stopped` is set when the hooks stop work because of the flag.
@@ -29,10 +31,12 @@ class CancelHooks {
       : db_(db), cancel_(std::move(cancel)), stopped_(stopped) {
     sqlite3_progress_handler(db_, kStepsBetweenCancelChecks, &CancelHooks::onProgress, this);
     sqlite3_busy_handler(db_, &CancelHooks::onBusy, this);
+    sqlite3_commit_hook(db_, &CancelHooks::onCommit, this);
   }
   ~CancelHooks() {
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     sqlite3_busy_handler(db_, nullptr, nullptr);
+    sqlite3_commit_hook(db_, nullptr, nullptr);
   }
   CancelHooks(const CancelHooks&) = delete;
   CancelHooks& operator=(const CancelHooks&) = delete;
@@ -45,6 +49,10 @@ class CancelHooks {
   }
 
   static int onProgress(void* self) {
+    return static_cast<CancelHooks*>(self)->stopForCancel() ? 1 : 0;
+  }
+
+  static int onCommit(void* self) {
     return static_cast<CancelHooks*>(self)->stopForCancel() ? 1 : 0;
   }
 

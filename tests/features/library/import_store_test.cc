@@ -156,23 +156,28 @@ TEST_F(ImportStoreTest, FailuresBeforeAnythingIsWrittenBecomeTheNotice) {
 }
 
 TEST_F(ImportStoreTest, CancelRollsBackTheMapBeingWritten) {
-  const models::MindMap first = MapLibrary::buildEmptyMap("First");
-  const models::MindMap second = testing::generateMap(3000, 11);
-  const models::MindMap third = MapLibrary::buildEmptyMap("Third");
-  state::CancelFlag cancel = state::makeCancelFlag();
-  // Cancelled once the second map's transaction is about to start: it is
-  // interrupted part-way through its rows.
-  const Run run =
-      storeOnWorker(parsedOf({first, second, third}), cancel, [&](const ImportProgress& p) {
-        if (p.stored == 1) cancel->store(true);
-      });
-  EXPECT_TRUE(run.outcome.cancelled);
-  EXPECT_FALSE(run.outcome.succeeded);
-  EXPECT_EQ(run.outcome.message, "Import cancelled");
-  ASSERT_EQ(run.outcome.saved.size(), 1u);
-  EXPECT_EQ(database_->nodesForMap(first.id).size(), 1u);
-  expectNothingOf(second);
-  expectNothingOf(third);
+  // A large map is interrupted part-way through its rows; a tiny one may
+  // run to its end between two checks and is stopped at its commit.
+  const std::vector<models::MindMap> beingWritten = {testing::generateMap(3000, 11),
+                                                     MapLibrary::buildEmptyMap("Tiny")};
+  for (const models::MindMap& second : beingWritten) {
+    SCOPED_TRACE(second.title);
+    const models::MindMap first = MapLibrary::buildEmptyMap("First");
+    const models::MindMap third = MapLibrary::buildEmptyMap("Third");
+    state::CancelFlag cancel = state::makeCancelFlag();
+    // Cancelled once the second map's transaction is about to start.
+    const Run run =
+        storeOnWorker(parsedOf({first, second, third}), cancel, [&](const ImportProgress& p) {
+          if (p.stored == 1) cancel->store(true);
+        });
+    EXPECT_TRUE(run.outcome.cancelled);
+    EXPECT_FALSE(run.outcome.succeeded);
+    EXPECT_EQ(run.outcome.message, "Import cancelled");
+    ASSERT_EQ(run.outcome.saved.size(), 1u);
+    EXPECT_EQ(database_->nodesForMap(first.id).size(), 1u);
+    expectNothingOf(second);
+    expectNothingOf(third);
+  }
   // The worker's connection is gone and left no lock behind.
   database_->saveMindMap(MapLibrary::buildEmptyMap("Written afterwards"));
 }
