@@ -46,9 +46,12 @@ class LibraryScreenTest : public ::testing::Test {
     auto* menu =
         dynamic_cast<Gtk::MenuButton*>(testing::findByName(cardTitled(title), "map_card_menu"));
     ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(testing::click(*menu));
     Gtk::Popover* popover = menu->get_popover();
     ASSERT_NE(popover, nullptr);
+    // A menu closed a moment ago may still be on its way out (its button
+    // still pressed); a click then would close it instead of opening it.
+    ASSERT_TRUE(testing::runUntil([&] { return !menu->get_active() && !popover->get_visible(); }));
+    ASSERT_TRUE(testing::click(*menu));
     ASSERT_TRUE(testing::runUntil([&] { return popover->get_mapped(); }));
     Gtk::Widget* entry = testing::findByName(*popover, "map_menu_" + value);
     ASSERT_NE(entry, nullptr);

@@ -36,7 +36,7 @@ TEST_F(LibraryScreenTest, TitlesTakeTheRoomUpToTheFormatChip) {
   };
   for (const Case& c : cases) app_.context().library().createEmptyMap(c.title);
   ASSERT_TRUE(waitForCards(cases.size()));
-  for (const Case& c : cases) {
+  auto check = [&](const Case& c, bool checkCut) {
     SCOPED_TRACE(c.title);
     Gtk::Widget& card = cardTitled(c.title);
     auto* label = dynamic_cast<Gtk::Label*>(testing::findByName(card, "map_card_title"));
@@ -52,8 +52,17 @@ TEST_F(LibraryScreenTest, TitlesTakeTheRoomUpToTheFormatChip) {
     EXPECT_LT(room.labelEnd, room.chipStart);
     EXPECT_LE(room.chipStart - room.labelEnd, 12);
     EXPECT_EQ(label->get_ellipsize(), Pango::ELLIPSIZE_END);
-    EXPECT_EQ(label->get_layout()->is_ellipsized(), c.cut);
-  }
+    if (checkCut) {
+      EXPECT_EQ(label->get_layout()->is_ellipsized(), c.cut);
+    }
+  };
+  for (const Case& c : cases) check(c, true);
+  // Larger text makes the chip wider; the title gives way to it (and a
+  // middling title may now be cut).
+  app_.root().setTextScaleMultiplier(1.6);
+  testing::runFor(200ms);
+  for (const Case& c : cases) check(c, c.title != "Quarterly plan");
+  app_.window().screenshot("library-cards-large-text-light");
 }
 
 TEST_F(LibraryScreenTest, DeletingTheLastCardLeavesNoShadowBehind) {
@@ -63,6 +72,8 @@ TEST_F(LibraryScreenTest, DeletingTheLastCardLeavesNoShadowBehind) {
   ASSERT_TRUE(waitForCards(4));
   // Alone on the second row, so nothing else is drawn where it was.
   Gtk::Widget& last = cardTitled("Four");
+  ASSERT_TRUE(
+      testing::runUntil([&] { return last.get_mapped() && last.get_allocated_width() > 1; }));
   Gtk::Window& window = app_.window().window();
   int left = 0, top = 0;
   ASSERT_TRUE(last.translate_coordinates(window, 0, 0, left, top));

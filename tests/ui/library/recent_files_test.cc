@@ -77,38 +77,40 @@ class ChooserAnswer {
   bool answered_ = false;
 };
 
-// Watches the recently-used list: whether `uri` was ever on it, and whether
-// it has since been written back without it.
+// Counts the changes of the recently-used list. GTK adds a picked file only
+// after an asynchronous look at it, and reports changes in batches a moment
+// later: a change after the dialog means the add has happened (it may have
+// been taken back before the report).
 class RecentWatch {
  public:
-  explicit RecentWatch(std::string uri) : uri_(std::move(uri)) {
+  RecentWatch() {
     manager_ = gtk_recent_manager_get_default();
-    // Connected before the dialog code connects anything, so this sees each
-    // change before anyone reacts to it.
     handler_ = g_signal_connect(manager_, "changed", G_CALLBACK(&RecentWatch::changed), this);
   }
   ~RecentWatch() { g_signal_handler_disconnect(manager_, handler_); }
 
-  bool listedNow() const { return gtk_recent_manager_has_item(manager_, uri_.c_str()); }
-  bool wasListed() const { return wasListed_; }
-  // A change after the entry was there, which no longer has it.
-  bool removedSince() const { return removedSince_; }
-
- private:
-  static void changed(GtkRecentManager*, gpointer data) {
-    auto* self = static_cast<RecentWatch*>(data);
-    if (self->listedNow()) {
-      self->wasListed_ = true;
-    } else if (self->wasListed_) {
-      self->removedSince_ = true;
+  int changes() const { return changes_; }
+  bool listed(const std::string& uri) const {
+    return gtk_recent_manager_has_item(manager_, uri.c_str());
+  }
+  // Lets a change still due from earlier work arrive, so it is not taken for
+  // one caused by what comes next.
+  void settle() {
+    int seen = -1;
+    while (seen != changes_) {
+      seen = changes_;
+      testing::runFor(std::chrono::milliseconds(400));
     }
   }
 
-  std::string uri_;
+ private:
+  static void changed(GtkRecentManager*, gpointer data) {
+    ++static_cast<RecentWatch*>(data)->changes_;
+  }
+
   GtkRecentManager* manager_;
   gulong handler_ = 0;
-  bool wasListed_ = false;
-  bool removedSince_ = false;
+  int changes_ = 0;
 };
 
 bool listedOnDisk(const std::string& uri) {
@@ -129,6 +131,7 @@ struct DialogCase {
 };
 
 TEST(RecentFilesTest, PickedFilesStayOffTheRecentlyUsedList) {
+  testing::ensureGtk();
   testing::TestWindow window(800, 600);
   testing::TempDir temp;
   ui::GtkFileDialogs dialogs(window.window().gobj());
@@ -153,22 +156,29 @@ TEST(RecentFilesTest, PickedFilesStayOffTheRecentlyUsedList) {
     const fs::path file = temp.path() / c.fileName;
     if (c.existsBefore) testing::writeTextFile(file, "<map/>");
     const std::string uri = uriOf(file);
-    RecentWatch watch(uri);
+    RecentWatch watch;
+    watch.settle();
+    const int before = watch.changes();
     ChooserAnswer answer(file, [&](GtkFileChooser* chooser) { c.prepare(chooser, file); });
     const std::optional<fs::path> picked = c.run(dialogs);
     ASSERT_TRUE(answer.answered());
     ASSERT_EQ(picked, std::optional<fs::path>(file));
-    // GTK's chooser did add the file (otherwise there is nothing to check),
-    // and it was taken off again, in memory and in the file other programs
-    // read.
-    ASSERT_TRUE(testing::runUntil([&] { return watch.wasListed() && watch.removedSince(); }))
-        << "listed: " << watch.wasListed() << ", still listed: " << watch.listedNow();
-    EXPECT_FALSE(watch.listedNow());
+    // GTK's chooser did add the file (the list changed; otherwise there is
+    // nothing to check), and it is off the list again, in memory and in the
+    // file other programs read.
+    ASSERT_TRUE(testing::runUntil([&] {
+      return watch.changes() > before && !watch.listed(uri) && !listedOnDisk(uri);
+    })) << "changes: "
+        << watch.changes() - before << ", listed: " << watch.listed(uri)
+        << ", on disk: " << listedOnDisk(uri);
+    watch.settle();
+    EXPECT_FALSE(watch.listed(uri));
     EXPECT_FALSE(listedOnDisk(uri));
   }
 }
 
 TEST(RecentFilesTest, AnEntryTheUserAlreadyHadStays) {
+  testing::ensureGtk();
   testing::TestWindow window(800, 600);
   testing::TempDir temp;
   ui::GtkFileDialogs dialogs(window.window().gobj());
