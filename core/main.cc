@@ -8,28 +8,11 @@
 #include "core/app.h"
 #include "core/app_version.h"
 #include "core/logging/app_log.h"
+#include "core/logging/glib_log_writer.h"
 #include "core/platform/paths.h"
 #include "core/ui/home.h"
 
 namespace peltrix::app {
-namespace {
-
-// GTK and GLib report widget faults through the log; record them in our log as well,
-// then let the default handler print them on the console.
-void uiErrorHook(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-  logging::logUiError(message ? message : "");
-  g_log_default_handler(domain, level, message, nullptr);
-}
-
-void installUiErrorHook() {
-  const auto levels =
-      static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL);
-  for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "GLib", "Pango", "gtkmm", "glibmm"}) {
-    g_log_set_handler(domain, levels, uiErrorHook, nullptr);
-  }
-}
-
-}  // namespace
 
 View::View(const Project& project) : arguments_(project.entrypointArguments()) {
   set_name("peltrix_view");
@@ -43,6 +26,12 @@ View::View(const Project& project) : arguments_(project.entrypointArguments()) {
 
 View::~View() {
   idle_.disconnect();
+  if (!app_) return;
+  // Screens, the session and the database close with the root screen; the last line
+  // says they did.
+  app_.reset();
+  logging::log("runApp   : stopped");
+  logging::flush();
 }
 
 void View::startNow() {
@@ -61,7 +50,8 @@ void View::start() {
 std::unique_ptr<App> runCore(platform::ServiceRegistry& services,
                              std::vector<std::string> arguments) {
   Gtk::Main::init_gtkmm_internals();
-  if (logging::initLogging(platform::appSupportDirectory())) installUiErrorHook();
+  logging::initLogging(platform::appSupportDirectory());
+  logging::installGLibLogWriter();
 
   const std::string title = "Peltrix " + packageInfo().fullVersion();
   if (services.windowManager) services.windowManager->setTitle(title);

@@ -57,6 +57,14 @@ models::NodeShape shapeOf(const pugi::xml_node& element) {
   return models::NodeShape::fork;
 }
 
+// The side of the root a node stands on. Files up to Freeplane 1.10 write
+// "left" and "right"; later ones "top_or_left" and "bottom_or_right". Anything
+// else, and no attribute, means the right side.
+models::PositionSide sideOf(std::string_view position) {
+  return position == "top_or_left" || position == "left" ? models::PositionSide::topOrLeft
+                                                         : models::PositionSide::bottomOrRight;
+}
+
 models::DashPattern dashOf(const std::string& dash) {
   if (dash == "DASHED") return models::DashPattern::dashed;
   if (dash == "DOTTED") return models::DashPattern::dotted;
@@ -287,9 +295,7 @@ class Converter {
     node.collapsed = std::string_view(element.attribute("FOLDED").value()) == "true";
     node.link = attributeText(element, "LINK");
     node.localisedStyleRef = attributeText(element, "LOCALIZED_STYLE_REF");
-    node.positionSide = std::string_view(element.attribute("POSITION").value()) == "top_or_left"
-                            ? models::PositionSide::topOrLeft
-                            : models::PositionSide::bottomOrRight;
+    node.positionSide = sideOf(element.attribute("POSITION").value());
     const bool hasCloud = static_cast<bool>(firstChildLocal(element, "cloud"));
     node.nodeType = std::string_view(element.attribute("STYLE").value()) == "fork" && hasCloud
                         ? models::NodeType::floating

@@ -1,13 +1,16 @@
 #include "runner/my_application.h"
 
+#include <glib-unix.h>
 #include <gtkmm/main.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/logging/app_log.h"
 #include "core/main.h"
 #include "core/ui/gtk_file_dialogs.h"
 #include "runner/gtk_services.h"
@@ -28,6 +31,10 @@ struct _MyApplication {
   // The window and the core's view, once activated.
   GtkWindow* window;
   peltrix::app::View* view;
+  // The sources that turn SIGTERM, SIGINT and SIGHUP into a clean quit (0 when none).
+  guint signal_sources[3];
+  // Set once a signal has asked the program to quit.
+  gboolean quitting;
 };
 
 G_DEFINE_TYPE(MyApplication, my_application, GTK_TYPE_APPLICATION)
@@ -69,6 +76,86 @@ void registerPlugins(peltrix::app::PluginRegistry& registry, GtkWindow* window,
   }
   registry.services().preferences = std::make_shared<platform::FilePreferencesStore>();
   registry.services().fileDialogs = std::make_shared<ui::GtkFileDialogs>(window);
+}
+
+// The signals that end the program the way closing its window does.
+struct QuitSignal {
+  int number;
+  const char* name;
+};
+constexpr QuitSignal kQuitSignals[] = {
+    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
+struct QuitSignalSource {
+  MyApplication* application;
+  const QuitSignal* signal;
+};
+
+// Ends the main loop the way closing the last window does, so that every screen, the
+// session and the database close in order. Open dialogs are answered as if closed
+// first: a file chooser runs a main loop of its own, and the code waiting on it must
+// return before the windows go; the windows are destroyed once that has happened.
+void quitCleanly(MyApplication* self) {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) g_object_ref(item->data);
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_DELETE_EVENT);
+    }
+  }
+  g_list_free_full(toplevels, g_object_unref);
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* application = static_cast<GtkApplication*>(data);
+        GList* windows = g_list_copy(gtk_application_get_windows(application));
+        for (GList* item = windows; item != nullptr; item = item->next) {
+          gtk_widget_destroy(GTK_WIDGET(item->data));
+        }
+        g_list_free(windows);
+        g_application_quit(G_APPLICATION(application));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(self), g_object_unref);
+}
+
+// Runs in the main loop (GLib defers the signal there), so it may do anything.
+gboolean onQuitSignal(gpointer data) {
+  const auto* source = static_cast<const QuitSignalSource*>(data);
+  MyApplication* self = source->application;
+  const std::string name = source->signal->name;
+  if (self->quitting) {
+    // The first request did not get through: a second one ends the process as the
+    // signal would have without us.
+    peltrix::logging::log("signal   : " + name + " again while closing; stopping at once");
+    fprintf(stderr, "[peltrix] %s again while closing: stopping at once\n", name.c_str());
+    signal(source->signal->number, SIG_DFL);
+    raise(source->signal->number);
+    return G_SOURCE_REMOVE;
+  }
+  self->quitting = TRUE;
+  peltrix::logging::log("signal   : " + name + " received; closing");
+  fprintf(stderr, "[peltrix] %s received: closing\n", name.c_str());
+  quitCleanly(self);
+  return G_SOURCE_CONTINUE;
+}
+
+// Every event passes here before GTK handles it. GTK drops a close request for a window
+// while another window holds the input grab: a modal dialog, an open menu, a running
+// file chooser. The user asked for the main window to close, and it must, so such a
+// request gets the window's own close handling first and then closes the program the
+// way a signal does.
+void handleEvent(GdkEvent* event, gpointer data) {
+  auto* self = static_cast<MyApplication*>(data);
+  if (event->type == GDK_DELETE && self->window != nullptr &&
+      gtk_get_event_widget(event) == GTK_WIDGET(self->window)) {
+    GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(self->window));
+    if (grab != nullptr && gtk_widget_get_toplevel(grab) != GTK_WIDGET(self->window)) {
+      if (!gtk_widget_event(GTK_WIDGET(self->window), event)) quitCleanly(self);
+      return;
+    }
+  }
+  gtk_main_do_event(event);
 }
 
 }  // namespace
@@ -132,6 +219,13 @@ static void my_application_activate(GApplication* application) {
   registerPlugins(view->pluginRegistry(), window, header);
   self->window = window;
   self->view = view;
+  // Both go with the window; nobody may reach them through us afterwards.
+  g_signal_connect_object(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                            auto* app = static_cast<MyApplication*>(data);
+                            app->window = nullptr;
+                            app->view = nullptr;
+                          }),
+                          self, GConnectFlags(0));
 
   gtk_widget_grab_focus(GTK_WIDGET(view->gobj()));
   delete project;
@@ -161,9 +255,25 @@ static gboolean my_application_local_command_line(GApplication* application, gch
 
 static void my_application_startup(GApplication* application) {
   G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
+  MyApplication* self = MY_APPLICATION(application);
+  gdk_event_handler_set(handleEvent, self, nullptr);
+  for (size_t i = 0; i < G_N_ELEMENTS(kQuitSignals); ++i) {
+    auto* source = g_new(QuitSignalSource, 1);
+    *source = {self, &kQuitSignals[i]};
+    self->signal_sources[i] = g_unix_signal_add_full(G_PRIORITY_HIGH, kQuitSignals[i].number,
+                                                     onQuitSignal, source, g_free);
+  }
 }
 
 static void my_application_shutdown(GApplication* application) {
+  MyApplication* self = MY_APPLICATION(application);
+  for (guint& id : self->signal_sources) {
+    if (id != 0) g_source_remove(id);
+    id = 0;
+  }
+  // GTK's own handling, as before startup.
+  gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                        nullptr);
   G_APPLICATION_CLASS(my_application_parent_class)->shutdown(application);
 }
 
@@ -186,6 +296,8 @@ static void my_application_init(MyApplication* self) {
   self->exit_status = 0;
   self->window = nullptr;
   self->view = nullptr;
+  for (guint& id : self->signal_sources) id = 0;
+  self->quitting = FALSE;
 }
 
 MyApplication* my_application_new() {

@@ -1,5 +1,9 @@
 // The application log: one file per start in the "logs" directory of the
 // application-support directory, at most 20 kept.
+//
+// Every line is handed to the operating system as it is logged, so a process that is
+// killed or crashes keeps everything it logged up to that moment. The directory is
+// private to the user (0700) and so are the files (0600), whatever the umask.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +20,8 @@ std::optional<std::filesystem::path> initLogging(const std::filesystem::path& ap
 
 // Appends one line to the current log file; never fails.
 void log(std::string_view line);
+// Lines are already written when log() returns; flush() also asks the file system to
+// put them on disk.
 void flush();
 
 // Logs an error reported by the UI toolkit: "[LoomError] " + text, then the stack trace

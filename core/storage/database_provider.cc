@@ -64,7 +64,7 @@ DatabaseProvider::DatabaseProvider(const platform::PreferencesStore& preferences
     : preferences_(preferences) {}
 
 DatabaseProvider::~DatabaseProvider() {
-  invalidate();
+  close();
 }
 
 std::shared_ptr<AppDatabase> DatabaseProvider::get() {
@@ -87,10 +87,21 @@ std::shared_ptr<AppDatabase> DatabaseProvider::get() {
   return database_;
 }
 
-void DatabaseProvider::invalidate() {
+void DatabaseProvider::close() {
   if (!database_) return;
   database_->close();
   database_.reset();
+}
+
+void DatabaseProvider::invalidate() {
+  close();
+  // Told even when nothing was open: what was read while no database could
+  // be opened (the errors of a locked session) is as stale as the rest.
+  generation_.set(generation_.value() + 1);
+}
+
+state::Subscription DatabaseProvider::onInvalidated(std::function<void()> listener) {
+  return generation_.listen([listener = std::move(listener)](const std::uint64_t&) { listener(); });
 }
 
 }  // namespace peltrix::storage

@@ -6,12 +6,15 @@
 // key and location that are current then.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/platform/preferences.h"
+#include "core/state/state_holder.h"
 #include "core/storage/database.h"
 #include "core/storage/sqlite.h"
 #include "core/storage/write_gate.h"
@@ -51,7 +54,7 @@ class DatabaseProvider {
   // ConnectionClosedException from it.
   std::shared_ptr<AppDatabase> get();
 
-  // Closes the current database and forgets it.
+  // Closes the current database and forgets it, then tells the listeners.
   void invalidate();
 
   bool hasDatabase() const { return database_ != nullptr; }
@@ -61,10 +64,23 @@ class DatabaseProvider {
   // application shares it.
   const std::shared_ptr<WriteGate>& writeGate() const { return writeGate_; }
 
+  // Called after every invalidate(), with the old database already closed:
+  // whatever was read or queued through it (loaded maps, undo histories) may
+  // belong to another key or another directory now. A listener must not
+  // use the database from inside the call, since the caller may be about to
+  // change the key or the files; it marks its data stale and reads later.
+  // Not called when the provider itself is destroyed.
+  [[nodiscard]] state::Subscription onInvalidated(std::function<void()> listener);
+  // How often the connection has been invalidated so far.
+  std::uint64_t generation() const { return generation_.value(); }
+
  private:
+  void close();
+
   const platform::PreferencesStore& preferences_;
   std::shared_ptr<AppDatabase> database_;
   std::shared_ptr<WriteGate> writeGate_ = std::make_shared<WriteGate>();
+  state::StateHolder<std::uint64_t> generation_{0};
 };
 
 }  // namespace peltrix::storage

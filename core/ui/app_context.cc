@@ -46,6 +46,14 @@ AppContext::AppContext(App& app, std::vector<std::string> arguments, Options opt
       [provider = databaseProvider_.get()] { return provider->get(); });
   library_ = std::make_unique<library::MapLibrary>(
       [provider = databaseProvider_.get()] { return provider->get(); });
+  // What was read or recorded through a connection that is gone (another
+  // key, another directory) must not be shown or undone through the next
+  // one: histories and pending AI changes are dropped, loaded maps are read
+  // again when next shown.
+  connectionChanged_ = databaseProvider_->onInvalidated([this] {
+    mapViewState_.forgetAll();
+    mapData_->markAllStale();
+  });
   session_ = std::make_unique<security::EncryptionSession>(
       security::EncryptionSession::Dependencies{mainThread_, *preferences_, *keyring_,
                                                 *databaseProvider_, *dataSettings_},

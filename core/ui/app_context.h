@@ -2,7 +2,9 @@
 // and passed explicitly to the screens that need them: the desktop services,
 // the data-directory setting, the one database provider, the encryption
 // session, the settings file, the loaded maps, the map library, the map
-// screens' undo history, and the importers and exporters.
+// screens' undo history, and the importers and exporters. When the database
+// connection changes, the histories are dropped and the loaded maps read
+// again.
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,7 @@
 
 #include "core/platform/services.h"
 #include "core/state/main_thread.h"
+#include "core/state/state_holder.h"
 #include "core/storage/app_settings.h"
 #include "core/storage/data_settings_provider.h"
 #include "core/storage/database_provider.h"
@@ -83,6 +86,8 @@ class AppContext {
   exporting::ExporterRegistry exporters_;
   // Last: its running work hands results back to the objects above.
   std::unique_ptr<security::EncryptionSession> session_;
+  // Ends first, before the objects it touches.
+  state::Subscription connectionChanged_;
 };
 
 }  // namespace peltrix::app

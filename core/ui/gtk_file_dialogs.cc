@@ -2,7 +2,64 @@
 
 #include <glib.h>
 
+#include <set>
+#include <string>
+
 namespace peltrix::ui {
+
+namespace {
+
+// How long after a dialog closes its file is kept out of the recently-used
+// list: GTK adds the entry only after an asynchronous look at the file, and a
+// desktop portal writes it from another process, which the list notices when
+// it reloads.
+constexpr guint kRecentWatchSeconds = 30;
+
+std::set<std::string> recentUris(GtkRecentManager* manager) {
+  std::set<std::string> uris;
+  GList* items = gtk_recent_manager_get_items(manager);
+  for (GList* item = items; item != nullptr; item = item->next) {
+    auto* info = static_cast<GtkRecentInfo*>(item->data);
+    if (const char* uri = gtk_recent_info_get_uri(info)) uris.insert(uri);
+    gtk_recent_info_unref(info);
+  }
+  g_list_free(items);
+  return uris;
+}
+
+void removeIfListed(GtkRecentManager* manager, const std::string& uri) {
+  if (gtk_recent_manager_has_item(manager, uri.c_str())) {
+    gtk_recent_manager_remove_item(manager, uri.c_str(), nullptr);
+  }
+}
+
+// Takes `uri` out of the recently-used list as soon as it shows up there, for
+// a while. The default manager lives as long as the process.
+void keepOutOfRecent(GtkRecentManager* manager, const std::string& uri) {
+  struct Watch {
+    GtkRecentManager* manager;
+    std::string uri;
+    gulong handler = 0;
+  };
+  removeIfListed(manager, uri);
+  auto* watch = new Watch{manager, uri};
+  watch->handler = g_signal_connect(manager, "changed",
+                                    G_CALLBACK(+[](GtkRecentManager* changed, gpointer data) {
+                                      removeIfListed(changed, static_cast<Watch*>(data)->uri);
+                                    }),
+                                    watch);
+  g_timeout_add_seconds(
+      kRecentWatchSeconds,
+      [](gpointer data) -> gboolean {
+        auto* ending = static_cast<Watch*>(data);
+        g_signal_handler_disconnect(ending->manager, ending->handler);
+        delete ending;
+        return G_SOURCE_REMOVE;
+      },
+      watch);
+}
+
+}  // namespace
 
 std::string GtkFileDialogs::caseInsensitivePattern(const std::string& pattern) {
   std::string result;
@@ -55,11 +112,22 @@ std::optional<std::filesystem::path> GtkFileDialogs::run(
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     if (!suggestedName.empty()) gtk_file_chooser_set_current_name(files, suggestedName.c_str());
   }
+  // GTK's chooser (and a portal's) puts every accepted file on the desktop's
+  // recently-used list, which other programs show; GTK 3 has no switch for
+  // one dialog, and the global setting is the user's. So what the user picks
+  // here is taken off the list again, unless it was listed already: then the
+  // entry is the user's own history from elsewhere.
+  GtkRecentManager* recent = gtk_recent_manager_get_default();
+  const std::set<std::string> listedBefore = recentUris(recent);
   std::optional<std::filesystem::path> result;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
     if (gchar* name = gtk_file_chooser_get_filename(files)) {
       result = std::filesystem::path(name);
       g_free(name);
+    }
+    if (gchar* uri = gtk_file_chooser_get_uri(files)) {
+      if (!listedBefore.contains(uri)) keepOutOfRecent(recent, uri);
+      g_free(uri);
     }
   }
   g_object_unref(chooser);

@@ -1,5 +1,6 @@
 #include "core/ui/widgets.h"
 
+#include <atkmm/object.h>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -59,6 +60,7 @@ Gtk::Button* makeListEntry(const std::string& name, char32_t icon, const std::st
   texts->pack_start(*detail, false, false);
   line->pack_start(*texts, true, true);
   entry->add(*line);
+  setAccessibleName(*entry, title, description);
   return entry;
 }
 
@@ -72,7 +74,16 @@ Gtk::Label* makeIcon(char32_t codePoint, int pixelSize) {
   attributes.insert(size);
   label->set_attributes(attributes);
   label->set_can_focus(false);
+  label->get_accessible()->set_name("");
   return label;
+}
+
+void setAccessibleName(Gtk::Widget& widget, const std::string& name,
+                       const std::string& description) {
+  const Glib::RefPtr<Atk::Object> accessible = widget.get_accessible();
+  if (!accessible) return;
+  accessible->set_name(name);
+  if (!description.empty()) accessible->set_description(description);
 }
 
 // ---------------------------------------------------------------------------

@@ -47,11 +47,21 @@ inline constexpr char32_t kShield = 0xE9E0;
 // ("school", "explore", "menu_book", "alt_route", ...); a circle otherwise.
 char32_t iconCodePoint(const std::string& name);
 
-// A label showing one icon glyph at `pixelSize` (scaled with the text).
+// A label showing one icon glyph at `pixelSize` (scaled with the text). The
+// glyph is a private-use character that means nothing read aloud, so the
+// icon has an empty accessible name: it decorates; the control it sits in
+// carries the name.
 Gtk::Label* makeIcon(char32_t codePoint, int pixelSize = 24);
 
+// What assistive technologies (screen readers) call `widget`, and optionally
+// what they add about it. Controls whose only content is an icon, or whose
+// first label is one, need this: their default name is the icon's glyph.
+void setAccessibleName(Gtk::Widget& widget, const std::string& name,
+                       const std::string& description = {});
+
 // A flat list row to pick from: an icon on a tonal badge, a title and a
-// wrapped, dimmed description.
+// wrapped, dimmed description. Its accessible name is the title, and the
+// description is its accessible description.
 Gtk::Button* makeListEntry(const std::string& name, char32_t icon, const std::string& title,
                            const std::string& description);
 

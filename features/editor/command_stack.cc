@@ -72,4 +72,12 @@ std::shared_ptr<CommandStack> CommandStackProvider::operator()(const std::string
   return slot;
 }
 
+void CommandStackProvider::clearAll() {
+  // A listener may ask for another key meanwhile; work on a copy.
+  std::vector<std::shared_ptr<CommandStack>> stacks;
+  stacks.reserve(stacks_.size());
+  for (const auto& [key, stack] : stacks_) stacks.push_back(stack);
+  for (const auto& stack : stacks) stack->clear();
+}
+
 }  // namespace peltrix::editor

@@ -76,6 +76,10 @@ class CommandStackProvider {
   // even after the registry is gone.
   std::shared_ptr<CommandStack> operator()(const std::string& key);
   bool contains(const std::string& key) const { return stacks_.contains(key); }
+  // Empties every history (the commands were bound to a database connection
+  // that is gone). The stacks themselves stay, so the widgets that follow
+  // one are told and keep following it.
+  void clearAll();
 
  private:
   std::unordered_map<std::string, std::shared_ptr<CommandStack>> stacks_;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -52,6 +53,11 @@ ParsedImport parseImport(const parsers::PickedImportFile& file,
     result.failure = kImportFailedPrefix + util::describeCurrentException();
   }
   return result;
+}
+
+std::string importedMessage(const std::vector<MapRef>& saved, const std::string& fileName) {
+  if (saved.size() == 1) return "Imported " + inQuotes(saved.front().title);
+  return "Imported " + std::to_string(saved.size()) + " maps from " + inQuotes(fileName);
 }
 
 std::optional<parsers::PickedImportFile> readImportFile(const fs::path& path) {
@@ -134,37 +140,11 @@ MapRef MapLibrary::createFromTemplate(const templates::StarterTemplate& starter)
   return {map.id, map.title};
 }
 
-ImportOutcome MapLibrary::saveImport(ParsedImport parsed) {
-  ImportOutcome outcome;
-  if (parsed.failure) {
-    outcome.message = *parsed.failure;
-    return outcome;
-  }
-  try {
-    std::shared_ptr<storage::AppDatabase> db = database();
-    for (const models::MindMap& map : parsed.maps) {
-      db->saveMindMap(map);
-      outcome.saved.push_back({map.id, map.title});
-    }
-  } catch (...) {
-    outcome.message = kImportFailedPrefix + util::describeCurrentException();
-    if (!outcome.saved.empty()) refresh();
-    return outcome;
-  }
-  refresh();
-  outcome.succeeded = true;
-  if (outcome.saved.size() == 1) {
-    outcome.message = "Imported " + inQuotes(outcome.saved.front().title);
-  } else {
-    outcome.message = "Imported " + std::to_string(outcome.saved.size()) + " maps from " +
-                      inQuotes(parsed.fileName);
-  }
-  return outcome;
-}
-
-ImportOutcome MapLibrary::importFile(const parsers::PickedImportFile& file,
-                                     const parsers::ParserRegistry& registry) {
-  return saveImport(parseImport(file, registry));
+std::filesystem::path MapLibrary::databaseFile() {
+  fs::path file = database()->connection().filePath();
+  // An in-memory database has no file a second connection could open.
+  if (file.empty()) throw std::runtime_error("The database is not stored in a file");
+  return file;
 }
 
 std::optional<std::string> MapLibrary::renameMap(const MapRef& map, const std::string& newName) {

@@ -4,7 +4,8 @@
 // screen shows. Also the export of one stored map to a file.
 //
 // Everything here runs on the main thread, where the database lives, except
-// parseImport, which is pure and meant for a worker.
+// parseImport, which is pure and meant for a worker, and the storing of an
+// import (import_store.h), which a worker does on a connection of its own.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +35,13 @@ inline constexpr const char* kImportFailedPrefix = "Import failed: ";
 inline constexpr const char* kUnsupportedFormatPrefix = "Unsupported format: ";
 inline constexpr const char* kExportFailedPrefix = "Export failed: ";
 inline constexpr const char* kExportedToPrefix = "Exported to ";
+inline constexpr const char* kImportCancelled = "Import cancelled";
+inline constexpr const char* kCreateFailedPrefix = "Could not create the map: ";
+inline constexpr const char* kRenameFailedPrefix = "Could not rename the map: ";
+inline constexpr const char* kDeleteFailedPrefix = "Could not delete the map: ";
+inline constexpr const char* kOpenFailedPrefix = "Could not open the map: ";
+// Opening goes ahead when only the record of it could not be written.
+inline constexpr const char* kRecordOpenedFailedPrefix = "Could not record the map as opened: ";
 
 // A stored map as the screens refer to it.
 struct MapRef {
@@ -54,9 +62,11 @@ struct ParsedImport {
 struct ImportOutcome {
   // The maps stored, in order (also those stored before a failure).
   std::vector<MapRef> saved;
-  // "Imported …" on success; "Unsupported format: …" or "Import failed: …".
+  // "Imported …" on success; "Unsupported format: …", "Import failed: …" or
+  // "Import cancelled".
   std::string message;
   bool succeeded = false;
+  bool cancelled = false;
 };
 
 // The file an export produces: its bytes and the name the save dialog suggests.
@@ -72,6 +82,10 @@ struct ExportedFile {
 // outcome's notice. Pure: safe on a worker thread.
 ParsedImport parseImport(const parsers::PickedImportFile& file,
                          const parsers::ParserRegistry& registry);
+
+// The notice of a successful import: the map's title for one map, else the
+// number of maps and the file's name.
+std::string importedMessage(const std::vector<MapRef>& saved, const std::string& fileName);
 
 // Reads a picked file whole. Nothing for an empty file; a file that cannot be
 // read throws std::runtime_error with the system's description.
@@ -101,12 +115,10 @@ class MapLibrary {
   MapRef createEmptyMap(const std::string& name);
   MapRef createFromTemplate(const templates::StarterTemplate& starter);
 
-  // Stores each parsed map in its own transaction, in order, and re-reads the
-  // list (also after a failure, so maps stored before it show up).
-  ImportOutcome saveImport(ParsedImport parsed);
-  // parseImport and saveImport in one step.
-  ImportOutcome importFile(const parsers::PickedImportFile& file,
-                           const parsers::ParserRegistry& registry);
+  // The file behind the shared connection (opened if it is not yet): where a
+  // worker storing an import opens a connection of its own. Throws what
+  // opening throws.
+  std::filesystem::path databaseFile();
 
   // Nothing is written and no notice is due when the name equals the current
   // title; otherwise renames and returns "Renamed to “name”".

@@ -290,16 +290,35 @@ MapDataProvider::MapDataProvider(DatabaseSource database)
       }) {}
 
 MapDataProvider::Holder& MapDataProvider::operator()(const std::string& mapId) {
-  if (!holders_.contains(mapId)) keys_.push_back(mapId);
+  if (!holders_.contains(mapId)) {
+    keys_.push_back(mapId);
+  } else {
+    refreshIfStale(mapId);
+  }
   return holders_(mapId);
 }
 
 void MapDataProvider::invalidate(const std::string& mapId) {
-  if (holders_.contains(mapId)) holders_(mapId).invalidate();
+  if (!holders_.contains(mapId)) return;
+  stale_.erase(mapId);
+  holders_(mapId).invalidate();
 }
 
 void MapDataProvider::invalidateAll() {
+  stale_.clear();
   for (const auto& key : keys_) holders_(key).invalidate();
+}
+
+void MapDataProvider::markAllStale() {
+  stale_.insert(keys_.begin(), keys_.end());
+}
+
+bool MapDataProvider::isStale(const std::string& mapId) const {
+  return stale_.contains(mapId);
+}
+
+void MapDataProvider::refreshIfStale(const std::string& mapId) {
+  if (stale_.contains(mapId)) invalidate(mapId);
 }
 
 }  // namespace peltrix::map_view

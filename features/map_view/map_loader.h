@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/models/mindmap.h"
@@ -50,17 +51,29 @@ class MapDataProvider {
 
   explicit MapDataProvider(DatabaseSource database);
 
-  // The entry for `mapId`, loaded on first use.
+  // The entry for `mapId`: loaded on first use, and read again when it was
+  // marked stale since.
   Holder& operator()(const std::string& mapId);
   // Re-reads one map (after an edit, undo or redo).
   void invalidate(const std::string& mapId);
-  // Re-reads every entry (the database instance changed).
+  // Re-reads every entry now.
   void invalidateAll();
+  // The database connection changed underneath (lock, unlock, new key,
+  // another directory): every entry is marked stale without reading
+  // anything now, since the caller may be about to change the key or the
+  // files. A stale entry is read again by its next use (operator() or
+  // refreshIfStale); until then it keeps what it had.
+  void markAllStale();
+  bool isStale(const std::string& mapId) const;
+  // Reads the entry again if it is stale; a screen that shows it calls this
+  // when it comes back on screen.
+  void refreshIfStale(const std::string& mapId);
 
  private:
   DatabaseSource database_;
   state::Family<Holder> holders_;
   std::vector<std::string> keys_;
+  std::unordered_set<std::string> stale_;
 };
 
 }  // namespace peltrix::map_view

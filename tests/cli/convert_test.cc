@@ -121,10 +121,47 @@ TEST(ConvertCommand, FreeplaneToMarkdown) {
   EXPECT_THAT(md, HasSubstr("\n*Made with Peltrix"));
 }
 
+// A whole archive as XMind 8 saves it; a single output file takes the first sheet.
+TEST(ConvertCommand, XMind8FileToHtml) {
+  TempDir dir;
+  const auto target = dir / "allotment.HTML";
+  const CliRun run = convert({kFixtures + "xmind/allotment-xmind8.xmind", target.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Wrote " + target.string() + "\n");
+  const std::string html = slurp(target);
+  EXPECT_THAT(html, StartsWith("<!DOCTYPE html>\n"));
+  EXPECT_THAT(html, HasSubstr("<h1>Allotment season</h1>\n"));
+  EXPECT_THAT(html, HasSubstr("<li><span class=\"node\">Cover with mulch</span>\n"));
+  EXPECT_THAT(html, HasSubstr("<li><span class=\"node\"><a "
+                              "href=\"https://example.org/tools/watering-can\">Watering can</a>"
+                              "</span>\n"));
+  EXPECT_THAT(html, HasSubstr("<div class=\"note\">Kit is in the shed."));
+  EXPECT_THAT(html, HasSubstr("<li><span class=\"node\">Swap extras with neighbours</span>"));
+  EXPECT_THAT(html, ::testing::Not(HasSubstr("Crown Prince")));  // second sheet
+}
+
+TEST(ConvertCommand, XMind8FileIntoADirectoryGivesOneFilePerSheet) {
+  TempDir dir;
+  const CliRun run =
+      convert({kFixtures + "xmind/allotment-xmind8.xmind", dir.path().string(), "--format", "md"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(filesIn(dir.path()),
+            (std::set<std::string>{"Allotment season.md", "Seed swap.md", "Rota.md"}));
+  EXPECT_THAT(slurp(dir / "Seed swap.md"),
+              StartsWith("# Seed swap\n\n- Seed swap\n  - Tomatoes\n    - Gardener's Delight\n"));
+  EXPECT_THAT(slurp(dir / "Rota.md"), HasSubstr("\n  - Weekdays\n"));
+}
+
 TEST(ConvertCommand, RealXMindFileToHtml) {
+  const std::string input = kShared + "xmind/welcome-xmind8.xmind";
+  if (!fs::exists(input)) {
+    GTEST_SKIP() << input
+                 << " is not there (files written by XMind itself, kept beside the "
+                    "repository); XMind8FileToHtml covers the same shapes";
+  }
   TempDir dir;
   const auto target = dir / "welcome.HTML";
-  const CliRun run = convert({kShared + "xmind/welcome-xmind8.xmind", target.string()});
+  const CliRun run = convert({input, target.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string html = slurp(target);
   EXPECT_THAT(html, StartsWith("<!DOCTYPE html>\n"));

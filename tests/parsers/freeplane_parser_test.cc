@@ -225,6 +225,47 @@ TEST(FreeplaneParser, ChildrenAlreadyOnBothSidesAreLeftAlone) {
   EXPECT_EQ(map.nodes[3].positionSide, PositionSide::bottomOrRight);
 }
 
+// Older files write "left" and "right", newer ones "top_or_left" and
+// "bottom_or_right". The node sits below a root child, where no balancing
+// touches its side.
+TEST(FreeplaneParser, PositionAttributeGivesTheSide) {
+  struct Case {
+    const char* attribute;  // null: no POSITION at all
+    PositionSide side;
+  };
+  const std::vector<Case> cases{
+      {"top_or_left", PositionSide::topOrLeft},
+      {"left", PositionSide::topOrLeft},
+      {"bottom_or_right", PositionSide::bottomOrRight},
+      {"right", PositionSide::bottomOrRight},
+      {"", PositionSide::bottomOrRight},
+      {"top", PositionSide::bottomOrRight},
+      {nullptr, PositionSide::bottomOrRight},
+  };
+  for (const Case& c : cases) {
+    const std::string position =
+        c.attribute == nullptr ? "" : std::string(" POSITION='") + c.attribute + "'";
+    const auto map = parseText("<map><node TEXT='r'><node TEXT='a'><node TEXT='x'" + position +
+                               "/></node></node></map>");
+    ASSERT_EQ(map.nodes.size(), 3u);
+    EXPECT_EQ(map.nodes[2].positionSide, c.side)
+        << (c.attribute == nullptr ? "(none)" : c.attribute);
+  }
+}
+
+// With "left" not read as the left side, every child would stand right and
+// the balancing would then move the last one: R, R, L instead of the author's.
+TEST(FreeplaneParser, OldStyleSidesOfRootChildrenSurviveTheImport) {
+  const auto map = parseText(
+      "<map version='freeplane 1.9.13'><node TEXT='r'>"
+      "<node TEXT='a' POSITION='left'/><node TEXT='b' POSITION='right'/>"
+      "<node TEXT='c' POSITION='left'/><node TEXT='d' POSITION='left'/></node></map>");
+  std::vector<PositionSide> sides;
+  for (size_t i = 1; i < map.nodes.size(); ++i) sides.push_back(map.nodes[i].positionSide);
+  EXPECT_THAT(sides, ElementsAre(PositionSide::topOrLeft, PositionSide::bottomOrRight,
+                                 PositionSide::topOrLeft, PositionSide::topOrLeft));
+}
+
 TEST(FreeplaneParser, BlankTextFallsBackToRichHtmlWithCollapsedWhiteSpace) {
   const auto map = parseText(
       "<map><node TEXT='   '><richcontent TYPE='NODE'><html><body><p>Hello\n\t  big</p>"

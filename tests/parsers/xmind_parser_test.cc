@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,11 +54,254 @@ util::DateTime millis(int64_t ms) {
   return util::DateTime::fromEpochMicros(ms * 1000);
 }
 
-// --- Real files written by XMind 8 -------------------------------------------------------
+// --- Whole files as XMind 8 saves them ----------------------------------------------------
+//
+// "allotment-xmind8.xmind" holds everything XMind 8 writes into an archive: the
+// manifest, meta.xml, a thumbnail, an attachment, an older revision of the
+// first sheet, styles.xml with automatic, theme and user styles, and three
+// sheets with notes (plain and html), markers known and unknown, labels,
+// links, images, detached topics, summaries, boundaries and relationships.
+
+constexpr const char* kAllotment = "xmind/allotment-xmind8.xmind";
+
+class XMind8FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    map_ = XMindParser().parse(projectFixture(kAllotment), "allotment-xmind8.xmind");
+  }
+
+  // The node titled `text` on the sheet at `sheet` (titles repeat across sheets).
+  const models::MindMapNode& on(size_t sheet, const std::string& text) const {
+    for (const auto& node : map_.nodes) {
+      if (node.sheetId == map_.sheets.at(sheet).id && node.text == text) return node;
+    }
+    throw std::runtime_error("no node " + text);
+  }
+  std::vector<std::string> idsOn(size_t sheet, const std::vector<std::string>& texts) const {
+    std::vector<std::string> ids;
+    for (const auto& text : texts) ids.push_back(on(sheet, text).id);
+    return ids;
+  }
+
+  models::MindMap map_;
+};
+
+TEST_F(XMind8FileTest, EverySheetAndTopicIsImportedAndOlderRevisionsAreNot) {
+  ASSERT_EQ(map_.sheets.size(), 3u);
+  EXPECT_EQ(map_.title, "Allotment season");
+  // A sheet takes its root topic's title before its own ("Plot 14", "Volunteers").
+  const std::vector<std::string> titles{"Allotment season", "Seed swap", "Rota"};
+  const std::vector<size_t> topics{41, 8, 11};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& sheet = map_.sheets[i];
+    EXPECT_EQ(sheet.title, titles[i]);
+    EXPECT_EQ(sheet.displayOrder, static_cast<int>(i));
+    EXPECT_EQ(sheet.mapId, map_.id);
+    const auto* root = nodeWithId(map_, sheet.rootNodeId);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text, titles[i]);
+    EXPECT_FALSE(root->parentId);
+    size_t count = 0;
+    for (const auto& node : map_.nodes) {
+      if (node.sheetId != sheet.id) continue;
+      ++count;
+      if (node.id != sheet.rootNodeId) {
+        ASSERT_TRUE(node.parentId) << node.text;
+        const auto* parent = nodeWithId(map_, *node.parentId);
+        ASSERT_NE(parent, nullptr) << node.text;
+        EXPECT_EQ(parent->sheetId, sheet.id) << node.text;
+      }
+    }
+    EXPECT_EQ(count, topics[i]) << titles[i];
+  }
+  EXPECT_EQ(map_.nodes.size(), 60u);
+  EXPECT_EQ(map_.nodes.front().id, map_.sheets[0].rootNodeId);
+  EXPECT_EQ(map_.nodes.front().createdAt, millis(1718100013323));
+  EXPECT_EQ(map_.sourceFormat, models::SourceFormat::xmind);
+  // The revision under Revisions/ names the same sheet and root with other topics.
+  EXPECT_EQ(testing::nodeWithText(map_, "Allotment (first draft)"), nullptr);
+  EXPECT_EQ(testing::nodeWithText(map_, "Old plan"), nullptr);
+
+  const auto ids = testing::entityIds(map_);
+  for (const auto& id : ids) EXPECT_TRUE(testing::isCanonicalUuid(id)) << id;
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+TEST_F(XMind8FileTest, NotesMarkersLabelsLinksAndStyles) {
+  size_t notes = 0;
+  for (const auto& node : map_.nodes) notes += node.noteHtml ? 1 : 0;
+  EXPECT_EQ(notes, 3u);
+  EXPECT_EQ(on(0, "Test the pH").noteHtml,
+            "<html><xhtml:p>Kit is in the shed.</xhtml:p><xhtml:p>Aim for <xhtml:span "
+            "style-id=\"9cgpc928ptiql403s1o1r2k0qp\">6.5</xhtml:span></xhtml:p></html>");
+  EXPECT_THAT(*on(0, "Harvest log").noteHtml,
+              ::testing::StartsWith("<html><xhtml:p>Weigh everything.</xhtml:p>"));
+  EXPECT_EQ(on(1, "Beans").noteHtml, "<html><xhtml:p>Bring labelled envelopes</xhtml:p></html>");
+  EXPECT_FALSE(on(0, "March").noteHtml);  // a plain note alone is not read
+
+  struct IconCase {
+    const char* topic;
+    std::vector<std::string> icons;
+  };
+  const std::vector<IconCase> icons{
+      {"Soil preparation", {"priority_1", "checkmark", "flag"}},  // smiley-laugh has no icon
+      {"Sowing calendar", {"star"}},                              // nor symbol-question
+      {"Hoe", {"idea"}},
+      {"Courgettes", {"priority_2"}},
+      {"Pests", {"stop", "priority_5"}},
+      {"Ideas for next year", {}},  // people-red
+      {"Spade", {}},
+  };
+  for (const auto& c : icons) EXPECT_EQ(on(0, c.topic).icons, c.icons) << c.topic;
+
+  EXPECT_THAT(on(0, "Sowing calendar").tags, ElementsAre("Check the seed packets"));
+  EXPECT_THAT(on(0, "Tools").tags, ElementsAre("Borrowed", "Shed"));
+  EXPECT_THAT(on(0, "Water butt").tags, ElementsAre("Rain only"));
+
+  EXPECT_EQ(on(0, "Watering can").link, "https://example.org/tools/watering-can");
+  EXPECT_FALSE(on(0, "Wheelbarrow").link);  // "xmind:#…" points inside the file
+  EXPECT_FALSE(on(0, "Tools").imageRef);    // XMind 8 writes xhtml:img, not img
+
+  // Detached topics become ordinary children where they stand.
+  const auto& ideas = on(0, "Ideas for next year");
+  EXPECT_EQ(ideas.parentId, map_.sheets[0].rootNodeId);
+  EXPECT_EQ(ideas.nodeType, NodeType::normal);
+  EXPECT_FALSE(ideas.positionX);
+  EXPECT_EQ(on(0, "Swap extras with neighbours").parentId, on(0, "Harvest log").id);
+
+  // Topic styles of every section of styles.xml; summary, boundary,
+  // relationship, text, map and theme styles are not topic styles.
+  ASSERT_EQ(map_.namedStyles.size(), 6u);
+  const auto& root = map_.nodes.front();
+  ASSERT_TRUE(root.localisedStyleRef);
+  const models::NamedStyle* central = nullptr;
+  for (const auto& style : map_.namedStyles) {
+    if (style.name == *root.localisedStyleRef) central = &style;
+    EXPECT_EQ(style.mapId, map_.id);
+  }
+  ASSERT_NE(central, nullptr);
+  EXPECT_EQ(central->style.backgroundColor, "#3B7D23");
+  EXPECT_EQ(central->style.color, "#FFFFFF");
+  EXPECT_EQ(central->style.fontFamily, "Open Sans");
+  EXPECT_EQ(central->style.fontSize, 20.0);
+  EXPECT_THAT(map_.properties.edgeColorConfiguration, ElementsAre("none"));
+}
+
+TEST_F(XMind8FileTest, SummariesBoundariesAndRelationships) {
+  struct SummaryCase {
+    size_t sheet;
+    const char* summary;
+    const char* parent;
+    std::vector<std::string> covered;
+  };
+  const std::vector<SummaryCase> summaries{
+      {0,
+       "Before the first frost",
+       "Soil preparation",
+       {"Test the pH", "Dig in compost", "Cover with mulch"}},
+      {0, "Under cover", "Sowing calendar", {"February", "March"}},
+      {0, "Outdoors", "Sowing calendar", {"April", "May"}},
+      {2, "Weekdays", "Rota", {"Mondays", "Thursdays"}},
+  };
+  size_t summaryNodes = 0;
+  for (const auto& node : map_.nodes) summaryNodes += node.nodeType == NodeType::summary ? 1 : 0;
+  EXPECT_EQ(summaryNodes, summaries.size());
+  for (const auto& c : summaries) {
+    const auto& node = on(c.sheet, c.summary);
+    EXPECT_EQ(node.nodeType, NodeType::summary) << c.summary;
+    EXPECT_EQ(node.parentId, on(c.sheet, c.parent).id) << c.summary;
+    EXPECT_EQ(node.summaryOf, idsOn(c.sheet, c.covered)) << c.summary;
+  }
+
+  // In the order their topics are finished: children's before the root's.
+  ASSERT_EQ(map_.boundaries.size(), 4u);
+  EXPECT_EQ(map_.boundaries[0].nodeIds, idsOn(0, {"Test the pH", "Dig in compost"}));
+  EXPECT_EQ(map_.boundaries[0].title, "Weekend jobs");
+  EXPECT_EQ(map_.boundaries[1].nodeIds, idsOn(0, {"March", "April"}));
+  EXPECT_EQ(map_.boundaries[1].title, "温室里");
+  EXPECT_EQ(map_.boundaries[2].nodeIds, idsOn(0, {"May"}));
+  EXPECT_FALSE(map_.boundaries[2].title);  // <title/>
+  EXPECT_EQ(map_.boundaries[3].nodeIds, idsOn(0, {"Harvest log", "Pests"}));
+  EXPECT_EQ(map_.boundaries[3].title, "Later in the season");
+  for (const auto& boundary : map_.boundaries) EXPECT_EQ(boundary.sheetId, map_.sheets[0].id);
+
+  struct EdgeCase {
+    size_t sheet;
+    const char* source;
+    const char* target;
+    std::optional<std::string> label;
+  };
+  const std::vector<EdgeCase> edges{
+      {0, "Slugs", "Cover with mulch", "hide under"},
+      {0, "Pigeons", "Netting", std::nullopt},                         // <title/>
+      {0, "Courgettes", "Swap extras with neighbours", std::nullopt},  // no title
+      {1, "Beans", "Squash", "grow together"},
+  };
+  ASSERT_EQ(map_.edges.size(), edges.size());
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const auto& edge = map_.edges[i];
+    EXPECT_EQ(edge.sheetId, map_.sheets[edges[i].sheet].id) << i;
+    EXPECT_EQ(edge.sourceId, on(edges[i].sheet, edges[i].source).id) << i;
+    EXPECT_EQ(edge.targetId, on(edges[i].sheet, edges[i].target).id) << i;
+    EXPECT_EQ(edge.label, edges[i].label) << i;
+    EXPECT_EQ(edge.style, models::ArrowLinkStyle{}) << i;
+  }
+}
+
+TEST(XMind8File, SeparateMapsHoldOneSheetEachWithItsOwnParts) {
+  const auto maps =
+      XMindParser().parseAsSeparateMaps(projectFixture(kAllotment), "allotment-xmind8.xmind");
+  ASSERT_EQ(maps.size(), 3u);
+  struct Expected {
+    const char* title;
+    size_t nodes;
+    size_t edges;
+    size_t boundaries;
+  };
+  const std::vector<Expected> expected{
+      {"Allotment season", 41, 3, 4}, {"Seed swap", 8, 1, 0}, {"Rota", 11, 0, 0}};
+  std::set<std::string> styleIds;
+  for (size_t i = 0; i < maps.size(); ++i) {
+    const auto& map = maps[i];
+    EXPECT_EQ(map.title, expected[i].title);
+    ASSERT_EQ(map.sheets.size(), 1u);
+    EXPECT_EQ(map.sheets[0].displayOrder, 0);
+    EXPECT_EQ(map.nodes.size(), expected[i].nodes) << map.title;
+    EXPECT_EQ(map.edges.size(), expected[i].edges) << map.title;
+    EXPECT_EQ(map.boundaries.size(), expected[i].boundaries) << map.title;
+    for (const auto& node : map.nodes) EXPECT_EQ(node.mapId, map.id);
+    for (const auto& edge : map.edges) {
+      EXPECT_NE(nodeWithId(map, edge.sourceId), nullptr) << map.title;
+      EXPECT_NE(nodeWithId(map, edge.targetId), nullptr) << map.title;
+    }
+    ASSERT_EQ(map.namedStyles.size(), 6u);
+    for (const auto& style : map.namedStyles) styleIds.insert(style.id);
+  }
+  EXPECT_EQ(styleIds.size(), 18u);
+}
+
+// A fresh map saved at once: one sheet, one topic, a theme and no topic styles.
+TEST(XMind8File, SmallFileImportsItsCentralTopic) {
+  const auto maps = XMindParser().parseAsSeparateMaps(projectFixture("xmind/kitchen-xmind8.xmind"),
+                                                      "kitchen-xmind8.xmind");
+  ASSERT_EQ(maps.size(), 1u);
+  ASSERT_EQ(maps[0].nodes.size(), 1u);
+  EXPECT_EQ(maps[0].nodes[0].text, "Kitchen ideas");
+  EXPECT_EQ(maps[0].title, "Kitchen ideas");
+  EXPECT_EQ(maps[0].sheets[0].title, "Kitchen ideas");
+  EXPECT_EQ(maps[0].nodes[0].createdAt, millis(1718200120042));
+  EXPECT_EQ(maps[0].sourceFormat, models::SourceFormat::xmind);
+  EXPECT_THAT(maps[0].namedStyles, IsEmpty());
+  EXPECT_THAT(maps[0].edges, IsEmpty());
+}
+
+// --- Files written by XMind itself, when the shared folder is beside the repository ---
 
 TEST(XMindRealFiles, WelcomeMapImportsEveryTopicWithNotesMarkersAndLabels) {
-  const auto map = XMindParser().parse(testing::sharedFixture("xmind/welcome-xmind8.xmind"),
-                                       "welcome-xmind8.xmind");
+  const std::string file = "xmind/welcome-xmind8.xmind";
+  const auto bytes = testing::sharedFixture(file);
+  if (!bytes) GTEST_SKIP() << testing::sharedFixtureMissing(file);
+  const auto map = XMindParser().parse(*bytes, "welcome-xmind8.xmind");
   ASSERT_EQ(map.sheets.size(), 1u);
   EXPECT_EQ(map.nodes.size(), 174u);
   EXPECT_EQ(map.title, "Welcome to XMIND");
@@ -92,8 +336,10 @@ TEST(XMindRealFiles, WelcomeMapImportsEveryTopicWithNotesMarkersAndLabels) {
 }
 
 TEST(XMindRealFiles, SmallFileImportsItsCentralTopic) {
-  const auto maps = XMindParser().parseAsSeparateMaps(
-      testing::sharedFixture("xmind/small-xmind8.xmind"), "small-xmind8.xmind");
+  const std::string file = "xmind/small-xmind8.xmind";
+  const auto bytes = testing::sharedFixture(file);
+  if (!bytes) GTEST_SKIP() << testing::sharedFixtureMissing(file);
+  const auto maps = XMindParser().parseAsSeparateMaps(*bytes, "small-xmind8.xmind");
   ASSERT_EQ(maps.size(), 1u);
   ASSERT_EQ(maps[0].nodes.size(), 1u);
   EXPECT_EQ(maps[0].nodes[0].text, "Central Topic");

@@ -1,5 +1,7 @@
 #include "features/editor/ui/undo_redo_buttons.h"
 
+#include <atkmm/object.h>
+
 #include "core/logging/app_log.h"
 #include "core/ui/widgets.h"
 
@@ -21,6 +23,9 @@ std::string redoTooltip(const std::optional<std::string>& description) {
 UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   undo_.set_name("map_undo");
   redo_.set_name("map_redo");
+  // The icons are font glyphs: say what the buttons do.
+  undo_.get_accessible()->set_name("Undo");
+  redo_.get_accessible()->set_name("Redo");
   undo_.add(*makeIcon(kUndoGlyph, 22));
   redo_.add(*makeIcon(kRedoGlyph, 22));
   for (Gtk::Button* button : {&undo_, &redo_}) {
@@ -60,7 +65,8 @@ void UndoRedoButtons::refresh() {
 }
 
 void UndoRedoButtons::step(bool undo) {
-  if (!stack_) return;
+  if (!stack_ || (gate_ && !gate_())) return;
+  if (undo ? !stack_->canUndo() : !stack_->canRedo()) return;
   // Keeps the stack alive should a listener replace it meanwhile.
   const auto stack = stack_;
   try {

@@ -31,6 +31,13 @@ class UndoRedoButtons : public Gtk::Box {
   void onFailure(std::function<void(const std::string&)> handler) {
     onFailure_ = std::move(handler);
   }
+  // Asked before every step; a step it refuses does not happen (a node of
+  // the map is being dragged).
+  void setGate(std::function<bool()> allowed) { gate_ = std::move(allowed); }
+
+  // What the buttons do, for the keyboard.
+  void undo() { step(true); }
+  void redo() { step(false); }
 
   Gtk::Button& undoButton() { return undo_; }
   Gtk::Button& redoButton() { return redo_; }
@@ -46,6 +53,7 @@ class UndoRedoButtons : public Gtk::Box {
   editor::CommandStack::ListenerId listener_ = 0;
   std::function<void()> onStep_;
   std::function<void(const std::string&)> onFailure_;
+  std::function<bool()> gate_;
 };
 
 }  // namespace peltrix::ui

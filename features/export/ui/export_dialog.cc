@@ -92,6 +92,7 @@ void showWith(app::AppContext& context, const std::string& mapId,
   dialog->body().pack_start(*list, false, false);
   state->progress = Gtk::manage(new Gtk::ProgressBar());
   state->progress->set_name("export_progress");
+  ui::setAccessibleName(*state->progress, "Exporting");
   state->progress->set_no_show_all(true);
   dialog->body().pack_start(*state->progress, false, false);
   state->cancel = dialog->addAction("Cancel", Gtk::RESPONSE_CANCEL, "export_cancel");

@@ -4,13 +4,17 @@
 #include <gtkmm/menubutton.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
-#include <gtkmm/sizegroup.h>
+#include <gtkmm/stylecontext.h>
+
+#include <algorithm>
 
 #include "core/app.h"
 #include "core/state/main_thread.h"
+#include "core/storage/database_provider.h"
 #include "core/ui/app_context.h"
 #include "core/util/errors.h"
 #include "features/export/ui/export_dialog.h"
+#include "features/library/import_store.h"
 #include "features/library/medium_date.h"
 #include "features/library/ui/map_name_dialog.h"
 #include "features/library/ui/map_screen_seam.h"
@@ -23,13 +27,45 @@ namespace {
 
 constexpr int kCardColumnWidth = 1200;
 constexpr int kCardMinimumWidth = 360;
+// Between a card's title and its format chip.
+constexpr int kTitleChipGap = 8;
+// Between the menu button and the card's right edge.
+constexpr int kTrailingMargin = 10;
 
+// The room a card keeps at its right end for the chip and the menu, which
+// float over the card (a button cannot hold another button): exactly as wide
+// as they need, counted from the card's inner edge, so the title takes all
+// the room there is up to the chip. Measured when asked, so the first layout
+// is already right.
+class TrailingRoom : public Gtk::Box {
+ public:
+  TrailingRoom(Gtk::Widget& card, Gtk::Widget& trailing) : card_(card), trailing_(trailing) {}
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    int trailingMinimum = 0, trailingNatural = 0;
+    trailing_.get_preferred_width(trailingMinimum, trailingNatural);
+    // The card's border and padding already keep its content off the edge.
+    const auto style = card_.get_style_context();
+    const Gtk::StateFlags state = style->get_state();
+    const int inset = style->get_padding(state).get_right() + style->get_border(state).get_right();
+    minimum = natural = std::max(0, trailingNatural + kTitleChipGap - inset);
+  }
+
+ private:
+  Gtk::Widget& card_;
+  Gtk::Widget& trailing_;
+};
+
+// An icon-only button: its tooltip is also what screen readers call it (they
+// would otherwise read the icon font's private-use glyph).
 Gtk::Button* iconButton(Gtk::Button& button, char32_t icon, const std::string& tooltip,
                         const std::string& name) {
   button.set_name(name);
   button.set_tooltip_text(tooltip);
   button.add(*ui::makeIcon(icon, 22));
   button.get_style_context()->add_class("image-button");
+  ui::setAccessibleName(button, tooltip);
   return &button;
 }
 
@@ -53,11 +89,9 @@ LibraryScreen::LibraryScreen(app::AppContext& context)
   bar_.pack_start(*title);
   auto* actions = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
   actions->set_valign(Gtk::ALIGN_CENTER);
-  importSpinner_.set_name("library_import_spinner");
-  importSpinner_.set_no_show_all(true);
-  actions->pack_start(importSpinner_, false, false);
   newMap_.set_name("library_new_map");
   newMap_.set_tooltip_text("New map");
+  ui::setAccessibleName(newMap_, "New map");
   newMap_.get_style_context()->add_class("filled");
   auto* newMapContent = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   newMapContent->pack_start(*ui::makeIcon(ui::icon::kAdd, 20), false, false);
@@ -76,6 +110,35 @@ LibraryScreen::LibraryScreen(app::AppContext& context)
   // The chat and settings buttons join these once their screens exist.
   bar_.pack_end(*actions);
   pack_start(bar_, false, false);
+
+  // Import progress: the window stays usable while a worker stores the maps.
+  importStatus_.set_orientation(Gtk::ORIENTATION_HORIZONTAL);
+  importStatus_.set_spacing(12);
+  importStatus_.set_name("library_import_status");
+  importStatus_.get_style_context()->add_class("import-status");
+  importStatus_.set_halign(Gtk::ALIGN_CENTER);
+  importStatus_.set_margin_top(8);
+  importStatus_.set_margin_bottom(4);
+  importSpinner_.set_name("library_import_spinner");
+  importStatus_.pack_start(importSpinner_, false, false);
+  importText_.set_name("library_import_text");
+  importText_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+  importText_.set_max_width_chars(60);
+  importText_.get_style_context()->add_class("body-medium");
+  importStatus_.pack_start(importText_, false, false);
+  cancelImport_.set_name("library_import_cancel");
+  cancelImport_.set_label("Cancel");
+  cancelImport_.get_style_context()->add_class("flat");
+  ui::setAccessibleName(cancelImport_, "Cancel import");
+  cancelImport_.signal_clicked().connect([this] {
+    cancelImports();
+    notify(kImportCancelled);
+  });
+  importStatus_.pack_start(cancelImport_, false, false);
+  importStatus_.show_all();
+  importStatus_.set_no_show_all(true);
+  importStatus_.hide();
+  pack_start(importStatus_, false, false);
 
   // Body states.
   body_.set_name("library_body");
@@ -149,11 +212,24 @@ LibraryScreen::LibraryScreen(app::AppContext& context)
 
 LibraryScreen::~LibraryScreen() {
   *alive_ = false;
+  // A worker still storing an import rolls back the map it is writing.
+  if (importCancel_) importCancel_->store(true);
+  importGeneration_.cancelAll();
   subscription_.reset();
 }
 
 void LibraryScreen::notify(const std::string& text) {
   context_.app().showSnackBar(text);
+}
+
+bool LibraryScreen::guarded(const char* failurePrefix, const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (...) {
+    notify(failurePrefix + util::describeCurrentException());
+    return false;
+  }
 }
 
 // Rebuilding from an idle handler: the list changes from inside handlers of
@@ -185,6 +261,11 @@ void LibraryScreen::rebuild() {
   }
   // The cards are managed: removing one frees it.
   for (Gtk::Widget* child : cards_.get_children()) cards_.remove(*child);
+  // The flow box has a window of its own, and a card's shadow reaches past
+  // its edges: removing the card invalidates only what lies inside that
+  // window, so the shadow outside would stay on screen. Repaint the area the
+  // cards are shown in instead.
+  scroller_.queue_draw();
   const std::vector<storage::DbMap>& maps = state.value();
   if (maps.empty()) {
     body_.set_visible_child("empty");
@@ -209,12 +290,15 @@ Gtk::Widget* LibraryScreen::makeCard(const storage::DbMap& row) {
   open->get_style_context()->add_class("card");
   open->get_style_context()->add_class("map-card");
   open->set_tooltip_text(row.title);
-  auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
+  const std::string modified = formatMediumDate(row.modifiedAt);
+  ui::setAccessibleName(*open, row.title, "Modified " + modified);
+  auto* content = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
   auto* badge = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
   badge->get_style_context()->add_class("icon-badge");
   badge->get_style_context()->add_class("tonal-badge");
   badge->set_valign(Gtk::ALIGN_CENTER);
   badge->pack_start(*ui::makeIcon(ui::icon::kAccountTree, 22), true, true);
+  badge->set_margin_end(16);
   content->pack_start(*badge, false, false);
   auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
   texts->set_valign(Gtk::ALIGN_CENTER);
@@ -227,17 +311,13 @@ Gtk::Widget* LibraryScreen::makeCard(const storage::DbMap& row) {
   title->set_hexpand(true);
   title->get_style_context()->add_class("title-medium");
   texts->pack_start(*title, false, false);
-  auto* date = Gtk::manage(new Gtk::Label(formatMediumDate(row.modifiedAt)));
+  auto* date = Gtk::manage(new Gtk::Label(modified));
   date->set_name("map_card_date");
   date->set_xalign(0);
   date->get_style_context()->add_class("body-small");
   date->get_style_context()->add_class("dim-label");
   texts->pack_start(*date, false, false);
   content->pack_start(*texts, true, true);
-  // Room for the chip and the menu, which float over the card's right end:
-  // as wide as they are (a size group), so a long title stops short of them.
-  auto* reserve = Gtk::manage(new Gtk::Box());
-  content->pack_start(*reserve, false, false);
   open->add(*content);
   open->signal_clicked().connect([this, map] { this->open(map); });
   overlay->add(*open);
@@ -245,12 +325,13 @@ Gtk::Widget* LibraryScreen::makeCard(const storage::DbMap& row) {
   auto* trailing = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
   trailing->set_halign(Gtk::ALIGN_END);
   trailing->set_valign(Gtk::ALIGN_CENTER);
-  trailing->set_margin_end(10);
+  trailing->set_margin_end(kTrailingMargin);
   auto* chip = Gtk::manage(new Gtk::Label(row.sourceFormat));
   chip->set_name("map_card_format");
   chip->get_style_context()->add_class("chip");
   chip->get_style_context()->add_class("format-chip");
   chip->set_valign(Gtk::ALIGN_CENTER);
+  ui::setAccessibleName(*chip, row.sourceFormat, "Source format");
   trailing->pack_start(*chip, false, false);
 
   auto* menuButton = Gtk::manage(new Gtk::MenuButton());
@@ -260,6 +341,7 @@ Gtk::Widget* LibraryScreen::makeCard(const storage::DbMap& row) {
   menuButton->get_style_context()->add_class("circular");
   menuButton->get_style_context()->add_class("image-button");
   menuButton->add(*ui::makeIcon(ui::icon::kMoreVert, 22));
+  ui::setAccessibleName(*menuButton, "Map options");
   auto* popover = Gtk::manage(new Gtk::Popover(*menuButton));
   popover->set_name("map_card_popover");
   auto* entries = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
@@ -284,6 +366,7 @@ Gtk::Widget* LibraryScreen::makeCard(const storage::DbMap& row) {
     label->set_xalign(0);
     line->pack_start(*label, true, true);
     item->add(*line);
+    ui::setAccessibleName(*item, entry.label);
     item->signal_clicked().connect([this, popover, map, value = std::string(entry.value)] {
       popover->popdown();
       onMenuSelected(map, value);
@@ -295,10 +378,7 @@ Gtk::Widget* LibraryScreen::makeCard(const storage::DbMap& row) {
   menuButton->set_popover(*popover);
   trailing->pack_start(*menuButton, false, false);
   overlay->add_overlay(*trailing);
-  // The widgets keep their size group alive.
-  auto sameWidth = Gtk::SizeGroup::create(Gtk::SIZE_GROUP_HORIZONTAL);
-  sameWidth->add_widget(*reserve);
-  sameWidth->add_widget(*trailing);
+  content->pack_start(*Gtk::manage(new TrailingRoom(*open, *trailing)), false, false);
   return Gtk::manage(child);
 }
 
@@ -313,8 +393,10 @@ void LibraryScreen::onMenuSelected(const MapRef& map, const std::string& value) 
 }
 
 void LibraryScreen::open(const MapRef& map) {
-  context_.library().markOpened(map.id);
-  openMapScreen(context_, map);
+  // A database that cannot be written still shows its maps: the map opens
+  // even when recording the opening fails, and the notice says why.
+  guarded(kRecordOpenedFailedPrefix, [&] { context_.library().markOpened(map.id); });
+  guarded(kOpenFailedPrefix, [&] { openMapScreen(context_, map); });
 }
 
 void LibraryScreen::createMap() {
@@ -322,17 +404,25 @@ void LibraryScreen::createMap() {
   showMapNameDialog(ui::windowOf(*this), {"New mind map", "Create", ""},
                     [this, alive](std::optional<std::string> name) {
                       if (auto still = alive.lock(); !name || !still || !*still) return;
-                      open(context_.library().createEmptyMap(*name));
+                      MapRef created;
+                      if (guarded(kCreateFailedPrefix,
+                                  [&] { created = context_.library().createEmptyMap(*name); })) {
+                        open(created);
+                      }
                     });
 }
 
 void LibraryScreen::showTemplates() {
   std::weak_ptr<bool> alive = alive_;
-  templates::TemplatePicker::show(ui::windowOf(*this),
-                                  [this, alive](const templates::StarterTemplate& chosen) {
-                                    if (auto still = alive.lock(); !still || !*still) return;
-                                    open(context_.library().createFromTemplate(chosen));
-                                  });
+  templates::TemplatePicker::show(
+      ui::windowOf(*this), [this, alive](const templates::StarterTemplate& chosen) {
+        if (auto still = alive.lock(); !still || !*still) return;
+        MapRef created;
+        if (guarded(kCreateFailedPrefix,
+                    [&] { created = context_.library().createFromTemplate(chosen); })) {
+          open(created);
+        }
+      });
 }
 
 void LibraryScreen::renameMap(const MapRef& map) {
@@ -340,41 +430,45 @@ void LibraryScreen::renameMap(const MapRef& map) {
   showMapNameDialog(ui::windowOf(*this), {"Rename map", "Rename", map.title},
                     [this, alive, map](std::optional<std::string> name) {
                       if (auto still = alive.lock(); !name || !still || !*still) return;
-                      if (auto notice = context_.library().renameMap(map, *name)) notify(*notice);
+                      std::optional<std::string> notice;
+                      guarded(kRenameFailedPrefix,
+                              [&] { notice = context_.library().renameMap(map, *name); });
+                      if (notice) notify(*notice);
                     });
 }
 
 void LibraryScreen::deleteMap(const MapRef& map) {
   std::weak_ptr<bool> alive = alive_;
-  ui::confirm(ui::windowOf(*this),
-              {.name = "delete_map_dialog",
-               .icon = ui::icon::kDelete,
-               .heading = "Delete \u201c" + map.title + "\u201d?",
-               .text = "This permanently removes the map and all of its nodes, edges, styles, and "
-                       "AI research notes.\n\nThis action cannot be undone.",
-               .cancelLabel = "Cancel",
-               .confirmLabel = "Delete",
-               .confirmName = "delete_map_confirm",
-               .destructive = true},
-              [this, alive, map](bool confirmed) {
-                if (auto still = alive.lock(); !confirmed || !still || !*still) return;
-                notify(context_.library().deleteMap(map));
-              });
+  ui::confirm(
+      ui::windowOf(*this),
+      {.name = "delete_map_dialog",
+       .icon = ui::icon::kDelete,
+       .heading = "Delete \u201c" + map.title + "\u201d?",
+       .text = "This permanently removes the map and all of its nodes, edges, styles, and "
+               "AI research notes.\n\nThis action cannot be undone.",
+       .cancelLabel = "Cancel",
+       .confirmLabel = "Delete",
+       .confirmName = "delete_map_confirm",
+       .destructive = true},
+      [this, alive, map](bool confirmed) {
+        if (auto still = alive.lock(); !confirmed || !still || !*still) return;
+        std::string notice;
+        if (guarded(kDeleteFailedPrefix, [&] { notice = context_.library().deleteMap(map); })) {
+          notify(notice);
+        }
+      });
 }
 
 void LibraryScreen::exportMap(const MapRef& map) {
   exporting::ExportDialog::show(context_, map.id);
 }
 
-void LibraryScreen::setImporting(bool importing) {
+void LibraryScreen::setImporting(bool importing, const std::string& text) {
   importing_ = importing;
   import_.set_sensitive(!importing);
-  importSpinner_.set_visible(importing);
-  if (importing) {
-    importSpinner_.start();
-  } else {
-    importSpinner_.stop();
-  }
+  importText_.set_text(text);
+  importStatus_.set_visible(importing);
+  importSpinner_.property_active() = importing;
 }
 
 void LibraryScreen::importFile() {
@@ -406,21 +500,82 @@ void LibraryScreen::importAndOpen(const std::filesystem::path& path) {
 }
 
 void LibraryScreen::startImport(parsers::PickedImportFile file, bool openFirst) {
-  setImporting(true);
+  pendingImports_.push_back({std::move(file), openFirst});
+  if (!importing_) runNextImport();
+}
+
+void LibraryScreen::cancelImports() {
+  pendingImports_.clear();
+  if (importCancel_) importCancel_->store(true);
+  importGeneration_.cancelAll();
+  setImporting(false);
+}
+
+namespace {
+
+std::string importingText(const std::string& fileName, const ImportProgress& progress) {
+  if (progress.total <= 1) return "Importing " + fileName + "\u2026";
+  return "Importing " + fileName + ": map " + std::to_string(progress.stored + 1) + " of " +
+         std::to_string(progress.total) + "\u2026";
+}
+
+}  // namespace
+
+void LibraryScreen::runNextImport() {
+  if (pendingImports_.empty()) {
+    setImporting(false);
+    return;
+  }
+  PendingImport job = std::move(pendingImports_.front());
+  pendingImports_.pop_front();
+  // The worker writes to the very file the shared connection has open.
+  std::filesystem::path databaseFile;
+  if (!guarded(kImportFailedPrefix, [&] { databaseFile = context_.library().databaseFile(); })) {
+    runNextImport();
+    return;
+  }
+  const std::uint64_t generation = importGeneration_.start();
+  state::CancelFlag cancel = state::makeCancelFlag();
+  importCancel_ = cancel;
+  const std::string fileName = job.file.name;
+  setImporting(true, importingText(fileName, {}));
+
   std::weak_ptr<bool> alive = alive_;
-  // Parsing is pure and may take a while for a large file: it runs on a
-  // worker; storing runs back here, where the database lives.
-  auto shared = std::make_shared<parsers::PickedImportFile>(std::move(file));
-  state::runOnWorker(context_.mainThread(), [shared, alive, this, openFirst] {
-    auto parsed = std::make_shared<ParsedImport>(parseImport(*shared, parsers::ParserRegistry()));
-    return std::function<void()>([parsed, alive, this, openFirst] {
+  state::Executor& mainThread = context_.mainThread();
+  auto file = std::make_shared<parsers::PickedImportFile>(std::move(job.file));
+  const bool openFirst = job.openFirst;
+  // Parsing and storing both run on the worker; only the outcome comes back
+  // here. The worker never touches this screen: everything it reports is
+  // posted to the main thread and checked against the screen and generation.
+  state::runOnWorker(mainThread, [file, cancel, databaseFile, fileName, generation, openFirst,
+                                  alive, &mainThread, this] {
+    const ParsedImport parsed = parseImport(*file, parsers::ParserRegistry());
+    auto progress = [&mainThread, alive, generation, fileName, this](const ImportProgress& p) {
+      mainThread.post([alive, generation, fileName, p, this] {
+        if (auto still = alive.lock(); !still || !*still) return;
+        if (!importGeneration_.isCurrent(generation)) return;
+        importText_.set_text(importingText(fileName, p));
+      });
+    };
+    const ImportOutcome outcome = storeImport(
+        parsed, [databaseFile] { return storage::openAppConnection(databaseFile); }, cancel,
+        progress);
+    return std::function<void()>([alive, generation, outcome, openFirst, this] {
       if (auto still = alive.lock(); !still || !*still) return;
-      setImporting(false);
-      ImportOutcome outcome = context_.library().saveImport(std::move(*parsed));
-      notify(outcome.message);
-      if (openFirst && outcome.succeeded && !outcome.saved.empty()) open(outcome.saved.front());
+      finishImport(generation, outcome, openFirst);
     });
   });
+}
+
+void LibraryScreen::finishImport(std::uint64_t generation, const ImportOutcome& outcome,
+                                 bool openFirst) {
+  // Maps stored before a failure or a cancel stay, so the list shows them
+  // even when this import has been superseded.
+  if (!outcome.saved.empty()) context_.library().refresh();
+  if (!importGeneration_.isCurrent(generation)) return;
+  notify(outcome.message);
+  if (openFirst && outcome.succeeded && !outcome.saved.empty()) open(outcome.saved.front());
+  runNextImport();
 }
 
 }  // namespace peltrix::library

@@ -12,10 +12,14 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/state/main_thread.h"
 #include "core/state/state_holder.h"
 #include "core/storage/tables.h"
 #include "core/ui/widgets.h"
@@ -39,11 +43,20 @@ class LibraryScreen : public Gtk::Box {
   void showTemplates();
   void importFile();
   // Imports a file named on the command line and opens the first map it gives.
+  // Files given while an import runs wait for it, in order.
   void importAndOpen(const std::filesystem::path& path);
   void open(const MapRef& map);
   bool importing() const { return importing_; }
+  // Stops the running import (the map being written is rolled back) and drops
+  // the waiting ones.
+  void cancelImports();
 
  private:
+  struct PendingImport {
+    parsers::PickedImportFile file;
+    bool openFirst = false;
+  };
+
   void scheduleRebuild();
   void rebuild();
   Gtk::Widget* makeCard(const storage::DbMap& map);
@@ -51,15 +64,24 @@ class LibraryScreen : public Gtk::Box {
   void deleteMap(const MapRef& map);
   void exportMap(const MapRef& map);
   void startImport(parsers::PickedImportFile file, bool openFirst);
-  void setImporting(bool importing);
+  void runNextImport();
+  void finishImport(std::uint64_t generation, const ImportOutcome& outcome, bool openFirst);
+  void setImporting(bool importing, const std::string& text = {});
   void notify(const std::string& text);
+  // Runs a database action; a failure becomes a notice with `failurePrefix`.
+  // Returns whether the action succeeded.
+  bool guarded(const char* failurePrefix, const std::function<void()>& action);
 
   app::AppContext& context_;
   Gtk::HeaderBar bar_;
   Gtk::Button newMap_;
   Gtk::Button templates_;
   Gtk::Button import_;
+  // Shown under the title bar while an import runs.
+  Gtk::Box importStatus_;
   Gtk::Spinner importSpinner_;
+  Gtk::Label importText_;
+  Gtk::Button cancelImport_;
   Gtk::Stack body_;
   Gtk::Spinner loading_;
   Gtk::Label error_;
@@ -68,6 +90,11 @@ class LibraryScreen : public Gtk::Box {
   ui::CenteredColumn clamp_;
   Gtk::FlowBox cards_;
   bool importing_ = false;
+  std::deque<PendingImport> pendingImports_;
+  // The running import is the current generation; a cancelled one is
+  // superseded and publishes nothing.
+  state::Generation importGeneration_;
+  state::CancelFlag importCancel_;
   bool rebuildPending_ = false;
   state::Subscription subscription_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -13,6 +13,8 @@ void showMapNameDialog(Gtk::Window* parent, const MapNameRequest& request,
   auto* field = Gtk::manage(new Gtk::Entry());
   field->set_name("map_name_field");
   field->set_placeholder_text("Map name");
+  // A hint vanishes once there is text; the name stays for screen readers.
+  ui::setAccessibleName(*field, "Map name");
   field->set_input_hints(Gtk::INPUT_HINT_UPPERCASE_SENTENCES);
   field->set_text(request.initialText);
   field->set_activates_default(true);

@@ -186,6 +186,14 @@ class LayoutPass {
 
   double estimatedHeight(int32_t i) const { return height_[i]; }
 
+  // The children that take room in a node's band: none for a collapsed node,
+  // whose hidden subtree must not spread its siblings apart. The root's
+  // children are always shown, so a collapsed flag on the root changes nothing.
+  std::span<const int32_t> bandChildrenOf(int32_t i) const {
+    if (has(i, kCollapsed) && i != root_) return {};
+    return childrenOf(i);
+  }
+
   // Post-order without recursion, so a chain of any depth fits. A child that
   // is already on the current path (only possible in damaged data) is left out.
   double computeSubtreeHeights(int32_t start) {
@@ -199,7 +207,7 @@ class LayoutPass {
     state_[start] = 1;
     while (!stack.empty()) {
       Frame& top = stack.back();
-      auto kids = childrenOf(top.node);
+      auto kids = bandChildrenOf(top.node);
       if (top.next < kids.size()) {
         int32_t child = kids[top.next++];
         if (state_[child] == 0 && subtree_[child] < 0) {

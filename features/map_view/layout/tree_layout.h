@@ -54,8 +54,10 @@ class TreeLayout {
   TreeLayout() = delete;
 
   // `nodes` in the sheet's order (sibling order follows it); `rootNodeId`
-  // falls back to the first node when it names none. Linear in the number of
-  // nodes; deep trees and parent cycles in damaged data are handled without
+  // falls back to the first node when it names none. A collapsed node takes
+  // only its own height among its siblings, as folding is there to make the
+  // map compact; nothing below it is placed. Linear in the number of nodes;
+  // deep trees and parent cycles in damaged data are handled without
   // recursion and without looping.
   static LayoutResult compute(const std::vector<models::MindMapNode>& nodes,
                               const std::optional<std::string>& rootNodeId);

@@ -1,6 +1,7 @@
 #include "features/map_view/ui/ai_changes_banner.h"
 
 #include "features/map_view/painting/icon_glyphs.h"
+#include "features/map_view/ui/accessibility.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {
@@ -23,6 +24,7 @@ AiChangesBanner::AiChangesBanner()
   char buffer[5];
   wand_.set_text(std::string(painting::utf8Of(kWandGlyph, buffer)));
   wand_.get_style_context()->add_class("ai-wand");
+  markDecorative(wand_);
   text_.set_name("ai_changes_text");
   text_.get_style_context()->add_class("ai-changes-text");
   keep_.set_name("ai_changes_keep");

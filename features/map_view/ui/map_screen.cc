@@ -1,5 +1,6 @@
 #include "features/map_view/ui/map_screen.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separatormenuitem.h>
 
@@ -11,6 +12,7 @@
 #include "core/models/enums.h"
 #include "core/ui/widgets.h"
 #include "features/editor/structural_commands.h"
+#include "features/map_view/ui/accessibility.h"
 #include "features/map_view/ui/canvas/mind_map_canvas.h"
 #include "features/map_view/ui/dialogs/icon_picker_dialog.h"
 #include "features/map_view/ui/dialogs/node_edit_dialogs.h"
@@ -25,16 +27,20 @@ constexpr char32_t kSparkleGlyph = 0xE65F;  // auto_awesome
 constexpr char32_t kSettingsGlyph = 0xE8B8;
 constexpr char32_t kInfoGlyph = 0xE88E;  // info_outline
 constexpr char32_t kBackGlyph = 0xE5C4;  // arrow_back
+constexpr char32_t kFitGlyph = 0xEA10;   // fit_screen
 
 // The banner floats this far above the bottom, and clears the node action
 // bar while that is showing.
 constexpr int kBannerInset = 16;
 constexpr int kBannerInsetOverActionBar = 72;
 
+// The tooltip doubles as the name a screen reader announces: the icon is a
+// font glyph that means nothing read out.
 void setupIconButton(Gtk::Button& button, const std::string& name, char32_t glyph,
                      const std::string& tooltip) {
   button.set_name(name);
   button.set_tooltip_text(tooltip);
+  setAccessibleName(button, tooltip);
   button.set_relief(Gtk::RELIEF_NONE);
   button.get_style_context()->add_class("image-button");
   button.add(*makeIcon(glyph, 22));
@@ -50,6 +56,24 @@ Gtk::Label* centredText(Gtk::Label& label, const std::string& name) {
   label.set_selectable(false);
   label.get_style_context()->add_class("map-state-text");
   return &label;
+}
+
+bool isTextEntry(GtkWidget* widget) {
+  return widget && (GTK_IS_EDITABLE(widget) || GTK_IS_TEXT_VIEW(widget));
+}
+
+using Shortcut = std::function<bool()>;
+
+gboolean runShortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  return (*static_cast<Shortcut*>(data))() ? TRUE : FALSE;
+}
+
+// A shortcut that answers false leaves the key to the focused widget.
+void addShortcut(GtkAccelGroup* group, guint key, GdkModifierType modifiers, Shortcut run) {
+  GClosure* closure =
+      g_cclosure_new(G_CALLBACK(runShortcut), new Shortcut(std::move(run)),
+                     [](gpointer data, GClosure*) { delete static_cast<Shortcut*>(data); });
+  gtk_accel_group_connect(group, key, modifiers, GtkAccelFlags(0), closure);
 }
 
 }  // namespace
@@ -80,12 +104,17 @@ MapViewScreen::MapViewScreen(MapScreenDeps deps, std::string mapId, std::string 
   titleLabel_.get_style_context()->add_class("map-title");
   appBar_.pack_start(titleLabel_, true, true);
 
+  setupIconButton(fit_, "map_fit", kFitGlyph, "Fit map");
+  fit_.signal_clicked().connect([this] { fitMap(); });
+  appBar_.pack_start(fit_, false, false);
   setupIconButton(autoAlign_, "map_auto_align", kTreeGlyph, "Auto-align layout");
   autoAlign_.signal_clicked().connect([this] { autoAlign(); });
   appBar_.pack_start(autoAlign_, false, false);
   undoRedo_.setStack(deps_.state.commandStackProvider()(mapId_));
   undoRedo_.onStep([this] { reload(); });
   undoRedo_.onFailure([this](const std::string& message) { reportFailure("undo", message); });
+  // A drop after an undo would write the nodes back as they were before it.
+  undoRedo_.setGate([this] { return !canvasBusy(); });
   appBar_.pack_start(undoRedo_, false, false);
 
   aiMenuButton_.set_name("map_ai_menu");
@@ -95,6 +124,7 @@ MapViewScreen::MapViewScreen(MapScreenDeps deps, std::string mapId, std::string 
   // The button comes with an arrow image of its own; the sparkle replaces it.
   aiMenuButton_.remove();
   aiMenuButton_.add(*makeIcon(kSparkleGlyph, 22));
+  setAccessibleName(aiMenuButton_, "Map AI actions");
   for (const auto& [value, label] : std::vector<std::pair<std::string, std::string>>{
            {"extend", "Extend map with AI"}, {"chat", "Chat about map with AI"}}) {
     auto* item = Gtk::manage(new Gtk::MenuItem(label));
@@ -148,12 +178,40 @@ MapViewScreen::MapViewScreen(MapScreenDeps deps, std::string mapId, std::string 
   tabBar_.set_visible(false);
   banner_.setCount(0);
 
+  shortcuts_ = Gtk::AccelGroup::create();
+  GtkAccelGroup* group = shortcuts_->gobj();
+  const auto control = GDK_CONTROL_MASK;
+  const auto controlShift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  auto shortcut = [this](void (MapViewScreen::*action)()) {
+    return [this, action] {
+      if (!shortcutsAllowed()) return false;
+      (this->*action)();
+      return true;
+    };
+  };
+  addShortcut(group, GDK_KEY_z, control, shortcut(&MapViewScreen::undo));
+  addShortcut(group, GDK_KEY_z, controlShift, shortcut(&MapViewScreen::redo));
+  addShortcut(group, GDK_KEY_y, control, shortcut(&MapViewScreen::redo));
+  addShortcut(group, GDK_KEY_1, control, shortcut(&MapViewScreen::fitMap));
+  addShortcut(group, GDK_KEY_KP_1, control, shortcut(&MapViewScreen::fitMap));
+  // Only the screen on top owns the keys: attached while shown.
+  mapped_ = signal_map().connect([this] {
+    attachShortcuts();
+    // Back on screen after the connection changed (a new passphrase set
+    // from a screen above): show the map as it is stored now.
+    deps_.mapData.refreshIfStale(mapId_);
+  });
+  unmapped_ = signal_unmap().connect([this] { detachShortcuts(); });
+
   mapSubscription_ = deps_.mapData(mapId_).listen(
       [this](const state::AsyncValue<models::MindMap>& value) { render(value); }, true);
 }
 
 MapViewScreen::~MapViewScreen() {
   *alive_ = false;
+  mapped_.disconnect();
+  unmapped_.disconnect();
+  detachShortcuts();
   mapSubscription_.reset();
   pendingSubscription_.reset();
   if (seams_.sheetLeft && !canvasKey_.empty() && !pendingSheet_.empty()) {
@@ -165,6 +223,60 @@ MapViewScreen::~MapViewScreen() {
 
 Gtk::Window* MapViewScreen::window() {
   return windowOf(*this);
+}
+
+void MapViewScreen::attachShortcuts() {
+  Gtk::Window* toplevel = window();
+  if (!toplevel) return;
+  GtkWindow* target = toplevel->gobj();
+  if (shortcutWindow_ == target) return;
+  detachShortcuts();
+  gtk_window_add_accel_group(target, shortcuts_->gobj());
+  shortcutWindow_ = target;
+  g_object_add_weak_pointer(G_OBJECT(target), reinterpret_cast<gpointer*>(&shortcutWindow_));
+}
+
+void MapViewScreen::detachShortcuts() {
+  if (!shortcutWindow_) return;
+  GtkWindow* target = shortcutWindow_;
+  g_object_remove_weak_pointer(G_OBJECT(target), reinterpret_cast<gpointer*>(&shortcutWindow_));
+  shortcutWindow_ = nullptr;
+  gtk_window_remove_accel_group(target, shortcuts_->gobj());
+}
+
+bool MapViewScreen::shortcutsAllowed() {
+  // A screen pushed on top takes the keys at once, while this one may still
+  // be on screen for the slide.
+  if (!get_mapped() || deps_.app.currentScreen() != this) return false;
+  // Keys typed into a text field (the search bar, a field on the screen)
+  // belong to it.
+  Gtk::Window* toplevel = window();
+  return !(toplevel && isTextEntry(gtk_window_get_focus(toplevel->gobj())));
+}
+
+bool MapViewScreen::canvasBusy() const {
+  return canvas_ && canvas_->busy();
+}
+
+void MapViewScreen::undo() {
+  undoRedo_.undo();
+}
+
+void MapViewScreen::redo() {
+  undoRedo_.redo();
+}
+
+void MapViewScreen::fitMap() {
+  if (!canvas_ || body_.get_visible_child_name() != "map") return;
+  // Keep the map clear of the search bar floating over the canvas's top.
+  double reservedTop = 0;
+  int x = 0, barBottom = 0;
+  if (searchBar_ && searchBar_->get_mapped() &&
+      searchBar_->translate_coordinates(canvas_->area(), 0, searchBar_->get_allocated_height(), x,
+                                        barBottom)) {
+    reservedTop = std::max(0, barBottom);
+  }
+  canvas_->fitMap(reservedTop);
 }
 
 int MapViewScreen::sheetIndex() const {
@@ -319,7 +431,7 @@ void MapViewScreen::keepAiChanges() {
 }
 
 void MapViewScreen::undoAiChanges() {
-  if (pendingSheet_.empty()) return;
+  if (pendingSheet_.empty() || canvasBusy()) return;
   const std::string sheetId = pendingSheet_;
   const auto contributions = deps_.state.pendingContributions(sheetId).value();
   if (!contributions.empty()) {

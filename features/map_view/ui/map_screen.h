@@ -1,9 +1,13 @@
 // The map screen: one mind map with its title, the map actions and undo/redo
 // in the app bar, the sheet tabs, and the canvas of the selected sheet, with
 // the loading, error and no-sheets states and the AI changes banner. Every
-// edit is written through a command and the whole map is read again.
+// edit is written through a command and the whole map is read again. While
+// it is on screen, Control+Z undoes, Control+Shift+Z and Control+Y redo and
+// Control+1 fits the map, wherever the keyboard focus is (a text field
+// being edited keeps its keys).
 #pragma once
 
+#include <gtkmm/accelgroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -84,6 +88,12 @@ class MapViewScreen : public Gtk::Box {
   // Back to the automatic layout for the whole sheet (undoable).
   void autoAlign();
   void showMapInfo();
+  // Zooms and pans the canvas to show the whole sheet.
+  void fitMap();
+  // The map's undo and redo, as the buttons do them; nothing happens while a
+  // node is pressed or dragged.
+  void undo();
+  void redo();
 
   MindMapCanvas* canvas() { return canvas_.get(); }
   AiChangesBanner& banner() { return banner_; }
@@ -104,6 +114,13 @@ class MapViewScreen : public Gtk::Box {
   void reload();
   void reportFailure(const std::string& what, const std::string& message);
   Gtk::Window* window();
+  // A node of the canvas is pressed or dragged.
+  bool canvasBusy() const;
+  // The keyboard shortcuts go to the window while the screen is on screen.
+  void attachShortcuts();
+  void detachShortcuts();
+  // Whether a shortcut may act now (not while a text field has the keys).
+  bool shortcutsAllowed();
 
   MapScreenDeps deps_;
   std::string mapId_;
@@ -117,6 +134,7 @@ class MapViewScreen : public Gtk::Box {
   Gtk::Box appBar_;
   Gtk::Button back_;
   Gtk::Label titleLabel_;
+  Gtk::Button fit_;
   Gtk::Button autoAlign_;
   UndoRedoButtons undoRedo_;
   Gtk::MenuButton aiMenuButton_;
@@ -140,6 +158,13 @@ class MapViewScreen : public Gtk::Box {
 
   state::Subscription mapSubscription_;
   state::Subscription pendingSubscription_;
+
+  Glib::RefPtr<Gtk::AccelGroup> shortcuts_;
+  // The window the shortcuts are attached to, while they are (a weak
+  // pointer: it turns null if the window goes first).
+  GtkWindow* shortcutWindow_ = nullptr;
+  sigc::connection mapped_;
+  sigc::connection unmapped_;
 };
 
 }  // namespace peltrix::ui

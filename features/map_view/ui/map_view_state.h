@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/state/state_holder.h"
 #include "features/editor/command_stack.h"
@@ -30,8 +31,16 @@ class MapViewState {
     return pendingContributions_(sheetId);
   }
 
+  // The database connection changed (lock, unlock, new passphrase, another
+  // data directory): the commands and contribution ids recorded so far
+  // belong to the connection that is gone. Empties every history and every
+  // pending set; stacks and holders stay, so screens watching them are told.
+  void forgetAll();
+
  private:
   editor::CommandStackProvider commandStacks_;
+  // Keys of the pending sets made so far (the families do not list theirs).
+  std::vector<std::string> pendingSheets_;
   state::Family<IdSetHolder> pendingNodes_;
   state::Family<IdSetHolder> pendingContributions_;
 };

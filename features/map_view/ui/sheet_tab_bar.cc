@@ -2,6 +2,8 @@
 
 #include <gtkmm/label.h>
 
+#include "core/util/text.h"
+#include "features/map_view/ui/accessibility.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {
@@ -27,6 +29,9 @@ void SheetTabBar::setSheets(const std::vector<models::Sheet>& sheets, int select
       chip->set_name("sheet_chip");
       chip->get_style_context()->add_class("sheet-chip");
       chip->set_tooltip_text(sheets_[i].title);
+      // A sheet without a title is still announced as something.
+      setAccessibleName(*chip, util::isBlank(sheets_[i].title) ? "Sheet " + std::to_string(i + 1)
+                                                               : sheets_[i].title);
       auto* label = Gtk::manage(new Gtk::Label(sheets_[i].title));
       label->set_ellipsize(Pango::ELLIPSIZE_END);
       label->set_max_width_chars(28);

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "core/platform/paths.h"
 #include "core/platform/preferences.h"
@@ -220,6 +222,55 @@ TEST_F(DatabaseProviderTest, DiscardingTheProviderClosesTheDatabase) {
   }
   EXPECT_TRUE(db->isClosed());
   EXPECT_THROW(db->allMaps(), ConnectionClosedException);
+}
+
+// Listeners learn of every invalidation after the old object is closed, so
+// what they held is known to be dead; they are not told when the provider
+// itself goes, and a reset subscription hears nothing more.
+TEST_F(DatabaseProviderTest, InvalidationIsToldAfterTheOldDatabaseIsClosed) {
+  struct Heard {
+    bool oldClosed = false;
+    bool stillHeld = false;
+  };
+  std::vector<Heard> heard;
+  std::shared_ptr<AppDatabase> held;
+  std::optional<state::Subscription> subscription;
+  {
+    DatabaseProvider provider(preferences_);
+    subscription = provider.onInvalidated([&] {
+      heard.push_back({held && held->isClosed(), provider.hasDatabase()});
+    });
+    EXPECT_EQ(provider.generation(), 0u);
+
+    held = provider.get();
+    held->allMaps();
+    provider.invalidate();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].oldClosed);
+    EXPECT_FALSE(heard[0].stillHeld);
+    EXPECT_EQ(provider.generation(), 1u);
+
+    // Nothing open (as when a locked session unlocks): told all the same.
+    held.reset();
+    provider.invalidate();
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(provider.generation(), 2u);
+
+    held = provider.get();
+    held->allMaps();
+  }
+  // Destroying the provider closes its database without telling anyone.
+  EXPECT_TRUE(held->isClosed());
+  EXPECT_EQ(heard.size(), 2u);
+
+  DatabaseProvider another(preferences_);
+  int told = 0;
+  state::Subscription counted = another.onInvalidated([&] { ++told; });
+  another.invalidate();
+  counted.reset();
+  another.invalidate();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(another.generation(), 2u);
 }
 
 TEST(SqlCipherTest, LinkedLibraryEncrypts) {

@@ -166,6 +166,39 @@ TEST(CommandStackProviderTest, OneStackPerKeyKeptForTheRun) {
   EXPECT_FALSE(provider.contains("map-2"));
 }
 
+// When the connection the commands write through is gone, every history is
+// emptied without running a single command, and the stacks stay the ones
+// their widgets follow. A listener may look up another key meanwhile.
+TEST(CommandStackProviderTest, ClearAllEmptiesEveryHistoryAndKeepsTheStacks) {
+  CommandStackProvider provider;
+  std::vector<std::string> journal;
+  auto mapStack = provider("map-1");
+  auto sheetStack = provider("sheet-1");
+  mapStack->push(std::make_shared<JournalCommand>("a", journal));
+  mapStack->push(std::make_shared<JournalCommand>("b", journal));
+  mapStack->undo();
+  sheetStack->push(std::make_shared<JournalCommand>("batch", journal));
+  const std::vector<std::string> before = journal;
+  int told = 0;
+  mapStack->addListener([&] {
+    ++told;
+    // Enough new keys to make the registry grow while it is being walked.
+    for (int i = 0; i < 64; ++i) provider("added-" + std::to_string(i));
+  });
+
+  provider.clearAll();
+
+  EXPECT_EQ(journal, before);
+  EXPECT_EQ(told, 1);
+  for (const auto& stack : {mapStack, sheetStack}) {
+    EXPECT_FALSE(stack->canUndo());
+    EXPECT_FALSE(stack->canRedo());
+  }
+  EXPECT_EQ(provider("map-1"), mapStack);
+  EXPECT_EQ(provider("sheet-1"), sheetStack);
+  EXPECT_TRUE(provider.contains("added-63"));
+}
+
 TEST(BatchCommandTest, ExecutesInOrderAndUndoesInReverse) {
   std::vector<std::string> journal;
   BatchCommand batch({std::make_shared<JournalCommand>("first", journal),

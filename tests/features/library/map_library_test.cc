@@ -10,6 +10,7 @@
 #include "core/util/date_time.h"
 #include "core/util/uuid.h"
 #include "features/export/exporter_registry.h"
+#include "features/library/import_store.h"
 #include "features/library/library_test_support.h"
 #include "features/templates/starter_templates.h"
 #include "parsers/parser_registry.h"
@@ -27,6 +28,23 @@ class MapLibraryTest : public ::testing::Test {
   MapLibraryTest()
       : database_(testsupport::openTestDatabase(temp_.path() / "peltrix.db")),
         library_([this] { return database_; }) {}
+
+  // Parses and stores on a worker thread with a connection of its own, as
+  // the library screen does, while this test's connection stays open.
+  ImportOutcome importOnWorker(const parsers::PickedImportFile& file) {
+    ImportOutcome outcome;
+    std::thread worker([&] {
+      const fs::path databaseFile = temp_.path() / "peltrix.db";
+      outcome = storeImport(
+          parseImport(file, parsers_),
+          [databaseFile] {
+            return storage::AppDatabase::openEncrypted(databaseFile, testsupport::kKeyHex);
+          },
+          state::makeCancelFlag());
+    });
+    worker.join();
+    return outcome;
+  }
 
   std::vector<std::string> listedTitles() {
     library_.refresh();
@@ -125,7 +143,7 @@ TEST_F(MapLibraryTest, ImportsByExtensionWithTheNoticeOfTheOutcome) {
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.fileName);
     const size_t before = listedTitles().size();
-    const ImportOutcome outcome = library_.importFile({c.fileName, c.bytes}, parsers_);
+    const ImportOutcome outcome = importOnWorker({c.fileName, c.bytes});
     if (c.expectedMessage.empty()) {
       EXPECT_EQ(outcome.message.rfind("Import failed: ", 0), 0u) << outcome.message;
       EXPECT_GT(outcome.message.size(), std::string("Import failed: ").size());
@@ -145,27 +163,6 @@ TEST_F(MapLibraryTest, ImportsByExtensionWithTheNoticeOfTheOutcome) {
       EXPECT_EQ(database_->nodesForMap(ref.id).size(), 3u);
     }
   }
-}
-
-TEST_F(MapLibraryTest, ImportKeepsMapsStoredBeforeAFailingOne) {
-  ParsedImport parsed;
-  parsed.fileName = "mixed.xmind";
-  parsed.maps.push_back(MapLibrary::buildEmptyMap("Good one"));
-  models::MindMap bad = MapLibrary::buildEmptyMap("Bad one");
-  // A node pointing at a sheet that does not exist violates a foreign key.
-  bad.nodes.front().sheetId = util::uuidV4();
-  parsed.maps.push_back(bad);
-  parsed.maps.push_back(MapLibrary::buildEmptyMap("Never reached"));
-
-  const ImportOutcome outcome = library_.saveImport(std::move(parsed));
-  EXPECT_FALSE(outcome.succeeded);
-  EXPECT_EQ(outcome.message.rfind("Import failed: ", 0), 0u) << outcome.message;
-  ASSERT_EQ(outcome.saved.size(), 1u);
-  EXPECT_EQ(outcome.saved.front().title, "Good one");
-  // The list was re-read, so the stored map shows; the failing map left nothing.
-  ASSERT_TRUE(library_.mapsList().value().hasData());
-  ASSERT_EQ(library_.mapsList().value().value().size(), 1u);
-  EXPECT_FALSE(database_->mapById(bad.id).has_value());
 }
 
 TEST_F(MapLibraryTest, RenameWritesOnlyARealChange) {

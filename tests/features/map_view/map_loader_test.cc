@@ -270,5 +270,62 @@ TEST_F(MapLoaderTest, ProviderReloadsOnInvalidateAndThroughTheCurrentDatabase) {
   EXPECT_TRUE(missing.value().hasError());
 }
 
+// Marking stale reads nothing (the key or the files may be about to
+// change); each entry is read again at its next use, through the database
+// current then, and only once.
+TEST_F(MapLoaderTest, StaleEntriesAreReadAgainAtTheirNextUseOnly) {
+  db_->saveMindMap(smallMap());
+  MindMap second = smallMap();
+  second.id = "map-2";
+  for (auto& sheet : second.sheets) sheet.mapId = "map-2";
+  second.sheets[0].id = "sheet-2";
+  second.nodes[0].id = "root-2";
+  second.nodes[0].mapId = "map-2";
+  second.nodes[0].sheetId = "sheet-2";
+  second.sheets[0].rootNodeId = "root-2";
+  db_->saveMindMap(second);
+
+  std::shared_ptr<AppDatabase> current = openDatabase();
+  int reads = 0;
+  MapDataProvider provider([&] {
+    ++reads;
+    return current;
+  });
+  MapDataProvider::Holder& first = provider("map-1");
+  MapDataProvider::Holder& other = provider("map-2");
+  ASSERT_EQ(reads, 2);
+  int told = 0;
+  state::Subscription watching = first.listen([&](const auto&) { ++told; });
+
+  // The old connection goes away and the rows change behind the cache.
+  current->upsertNode(nodeRow("child"));
+  current->close();
+  provider.markAllStale();
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(told, 0);
+  EXPECT_TRUE(provider.isStale("map-1"));
+  EXPECT_TRUE(provider.isStale("map-2"));
+  EXPECT_FALSE(provider.isStale("never-loaded"));
+  EXPECT_EQ(first.value().value().nodes.size(), 1u);
+
+  current = openDatabase();
+  provider.refreshIfStale("map-1");
+  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(first.value().value().nodes.size(), 2u);
+  EXPECT_FALSE(provider.isStale("map-1"));
+  provider.refreshIfStale("map-1");
+  EXPECT_EQ(provider("map-1").value().value().nodes.size(), 2u);
+  EXPECT_EQ(reads, 3);
+
+  // Opening the other map again reads it afresh, once.
+  EXPECT_TRUE(provider.isStale("map-2"));
+  EXPECT_EQ(&provider("map-2"), &other);
+  EXPECT_EQ(reads, 4);
+  EXPECT_FALSE(provider.isStale("map-2"));
+  provider("map-2");
+  EXPECT_EQ(reads, 4);
+}
+
 }  // namespace
 }  // namespace peltrix::map_view

@@ -77,6 +77,12 @@ class TestWindow {
   std::filesystem::path screenshot(const std::string& name);
 
  private:
+  // Initialises GTK before the window member is built, so a TestWindow may be the
+  // first thing a test process makes.
+  struct GtkReady {
+    GtkReady() { ensureGtk(); }
+  };
+  GtkReady gtkReady_;
   Gtk::Window window_;
 };
 

@@ -10,7 +10,7 @@
 #include "features/library/library_test_support.h"
 #include "features/library/medium_date.h"
 #include "features/library/ui/platform_import_file_picker.h"
-#include "ui/library/app_harness.h"
+#include "ui/library/library_fixture.h"
 
 namespace peltrix::uitest {
 namespace {
@@ -18,101 +18,104 @@ namespace {
 using security::EncryptionPhase;
 using namespace std::chrono_literals;
 
-class LibraryScreenTest : public ::testing::Test {
- protected:
-  LibraryScreenTest() { app_.createPassphrase(); }
-
-  std::vector<Gtk::Widget*> cards() {
-    return testing::findAllByName(app_.require("library_cards"), "map_card");
-  }
-  std::vector<std::string> cardTitles() {
-    std::vector<std::string> titles;
-    for (Gtk::Widget* card : cards()) {
-      titles.push_back(
-          dynamic_cast<Gtk::Label*>(testing::findByName(*card, "map_card_title"))->get_text());
-    }
-    return titles;
-  }
-  Gtk::Widget& cardTitled(const std::string& title) {
-    for (Gtk::Widget* card : cards()) {
-      if (dynamic_cast<Gtk::Label*>(testing::findByName(*card, "map_card_title"))->get_text() ==
-          title) {
-        return *card;
-      }
-    }
-    throw std::runtime_error("no card " + title);
-  }
-  // Opens the card's options menu and picks an entry, as a user would.
-  void chooseFromMenu(const std::string& title, const std::string& value) {
-    auto* menu =
-        dynamic_cast<Gtk::MenuButton*>(testing::findByName(cardTitled(title), "map_card_menu"));
-    ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(testing::click(*menu));
-    Gtk::Popover* popover = menu->get_popover();
-    ASSERT_NE(popover, nullptr);
-    ASSERT_TRUE(testing::runUntil([&] { return popover->get_mapped(); }));
-    Gtk::Widget* entry = testing::findByName(*popover, "map_menu_" + value);
-    ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(testing::click(*entry));
-  }
-  Gtk::Window& waitForDialog(const std::string& name) {
-    Gtk::Window* dialog = nullptr;
-    if (!testing::runUntil([&] { return (dialog = findWindow(name)) != nullptr; })) {
-      throw std::runtime_error("no dialog " + name);
-    }
-    testing::drainEvents();
-    return *dialog;
-  }
-  bool waitForDialogGone(const std::string& name) {
-    return testing::runUntil([&] { return findWindow(name) == nullptr; });
-  }
-  bool waitForCards(size_t count) {
-    return testing::runUntil([&] {
-      return app_.find("library_cards") && app_.shows("library_cards") && cards().size() == count;
-    });
-  }
-  // Names a map through the name dialog, confirming with Enter.
-  void nameInDialog(const std::string& name) {
-    Gtk::Window& dialog = waitForDialog("map_name_dialog");
-    auto* field = dynamic_cast<Gtk::Entry*>(testing::findByName(dialog, "map_name_field"));
-    testing::typeText(*field, name);
-    testing::pressKey(*field, GDK_KEY_Return);
-  }
-  bool waitForMapScreen(const std::string& title) {
-    return testing::runUntil([&] {
-      Gtk::Widget* top = app_.root().currentScreen();
-      auto* label =
-          top ? dynamic_cast<Gtk::Label*>(testing::findByName(*top, "map_title")) : nullptr;
-      return label && label->get_text() == title;
-    });
-  }
-  void backToLibrary() {
-    app_.root().pop();
-    testing::runUntil([&] { return app_.root().depth() == 1; });
-  }
-  fs::path writeFile(const std::string& name, const std::string& bytes) {
-    const fs::path path = app_.tempDir() / name;
-    testing::writeTextFile(path, bytes);
-    return path;
-  }
-
-  AppHarness app_;
+// The title's right edge and the chip's left edge, in card coordinates.
+struct TitleRoom {
+  int labelEnd = 0;
+  int chipStart = 0;
 };
 
-TEST_F(LibraryScreenTest, ALongTitleStopsShortOfTheFormatChipAndMenu) {
-  const std::string title = "A very long map title that cannot fit on one card at all";
-  app_.context().library().createEmptyMap(title);
-  ASSERT_TRUE(waitForCards(1));
-  Gtk::Widget& card = cardTitled(title);
-  Gtk::Widget* label = testing::findByName(card, "map_card_title");
-  Gtk::Widget* chip = testing::findByName(card, "map_card_format");
-  ASSERT_TRUE(testing::runUntil([&] { return label->get_allocated_width() > 1; }));
-  testing::runFor(100ms);  // the size group settles
-  int labelEnd = 0, chipStart = 0, y = 0;
-  ASSERT_TRUE(label->translate_coordinates(card, label->get_allocated_width(), 0, labelEnd, y));
-  ASSERT_TRUE(chip->translate_coordinates(card, 0, 0, chipStart, y));
-  EXPECT_LT(labelEnd, chipStart);
-  EXPECT_EQ(dynamic_cast<Gtk::Label*>(label)->get_ellipsize(), Pango::ELLIPSIZE_END);
+TEST_F(LibraryScreenTest, TitlesTakeTheRoomUpToTheFormatChip) {
+  struct Case {
+    std::string title;
+    bool cut;  // longer than any card
+  };
+  const std::vector<Case> cases = {
+      {"Short", false},
+      {"Quarterly plan", false},
+      {"A very long map title that cannot fit on one card at all", true},
+  };
+  for (const Case& c : cases) app_.context().library().createEmptyMap(c.title);
+  ASSERT_TRUE(waitForCards(cases.size()));
+  auto check = [&](const Case& c, bool checkCut) {
+    SCOPED_TRACE(c.title);
+    Gtk::Widget& card = cardTitled(c.title);
+    auto* label = dynamic_cast<Gtk::Label*>(testing::findByName(card, "map_card_title"));
+    Gtk::Widget* chip = testing::findByName(card, "map_card_format");
+    ASSERT_TRUE(testing::runUntil([&] { return label->get_allocated_width() > 1; }));
+    TitleRoom room;
+    int y = 0;
+    ASSERT_TRUE(
+        label->translate_coordinates(card, label->get_allocated_width(), 0, room.labelEnd, y));
+    ASSERT_TRUE(chip->translate_coordinates(card, 0, 0, room.chipStart, y));
+    // The title stops short of the chip, but only just: the room beside it
+    // is its own.
+    EXPECT_LT(room.labelEnd, room.chipStart);
+    EXPECT_LE(room.chipStart - room.labelEnd, 12);
+    EXPECT_EQ(label->get_ellipsize(), Pango::ELLIPSIZE_END);
+    if (checkCut) {
+      EXPECT_EQ(label->get_layout()->is_ellipsized(), c.cut);
+    }
+  };
+  for (const Case& c : cases) check(c, true);
+  // Larger text makes the chip wider; the title gives way to it (and a
+  // middling title may now be cut).
+  app_.root().setTextScaleMultiplier(1.6);
+  testing::runFor(200ms);
+  for (const Case& c : cases) check(c, c.title != "Quarterly plan");
+  app_.window().screenshot("library-cards-large-text-light");
+}
+
+TEST_F(LibraryScreenTest, DeletingTheLastCardLeavesNoShadowBehind) {
+  for (const char* title : {"One", "Two", "Three", "Four"}) {
+    app_.context().library().createEmptyMap(title);
+  }
+  ASSERT_TRUE(waitForCards(4));
+  // Alone on the second row, so nothing else is drawn where it was.
+  Gtk::Widget& last = cardTitled("Four");
+  ASSERT_TRUE(
+      testing::runUntil([&] { return last.get_mapped() && last.get_allocated_width() > 1; }));
+  Gtk::Window& window = app_.window().window();
+  int left = 0, top = 0;
+  ASSERT_TRUE(last.translate_coordinates(window, 0, 0, left, top));
+  const int width = last.get_allocated_width();
+  const int height = last.get_allocated_height();
+  testing::runFor(100ms);
+  // The shadow reaches a few pixels past the card on every side; look from
+  // the card's top edge down (above it lies the gap to the first row, where
+  // that row's shadows fall).
+  constexpr int kShadowReach = 12;
+  const Gdk::Rectangle region(left - kShadowReach, top, width + 2 * kShadowReach,
+                              height + kShadowReach);
+  auto differing = [&](const Glib::RefPtr<Gdk::Pixbuf>& shot) {
+    // The plain background, taken beside the second row far to the right.
+    const guint8* base = shot->get_pixels();
+    const int stride = shot->get_rowstride();
+    const int channels = shot->get_n_channels();
+    const guint8* plain = base + (top + height / 2) * stride + (shot->get_width() - 20) * channels;
+    int count = 0;
+    for (int y = region.get_y(); y < region.get_y() + region.get_height(); ++y) {
+      for (int x = region.get_x(); x < region.get_x() + region.get_width(); ++x) {
+        const guint8* pixel = base + y * stride + x * channels;
+        if (!std::equal(pixel, pixel + 3, plain)) ++count;
+      }
+    }
+    return count;
+  };
+  auto shoot = [&] {
+    testing::runFor(250ms);
+    auto gdkWindow = window.get_window();
+    return Gdk::Pixbuf::create(gdkWindow, 0, 0, gdkWindow->get_width(), gdkWindow->get_height());
+  };
+  // The card and its shadow are there to begin with.
+  ASSERT_GT(differing(shoot()), width * height / 2);
+
+  chooseFromMenu("Four", "delete");
+  Gtk::Window& confirm = waitForDialog("delete_map_dialog");
+  ASSERT_TRUE(testing::click(*testing::findByName(confirm, "delete_map_confirm")));
+  ASSERT_TRUE(waitForDialogGone("delete_map_dialog"));
+  ASSERT_TRUE(waitForCards(3));
+  EXPECT_EQ(differing(shoot()), 0);
+  app_.window().screenshot("library-card-deleted-light");
 }
 
 TEST_F(LibraryScreenTest, EmptyLibraryCreatesANamedMapAndOpensIt) {
@@ -335,8 +338,7 @@ TEST(LibraryStartTest, FileOnTheCommandLineOpensAfterUnlockingAndStaysStored) {
   app.createPassphrase();
   ASSERT_TRUE(testing::runUntil([&] {
     Gtk::Widget* top = app.root().currentScreen();
-    auto* label =
-        top ? dynamic_cast<Gtk::Label*>(testing::findByName(*top, "map_title")) : nullptr;
+    auto* label = top ? dynamic_cast<Gtk::Label*>(testing::findByName(*top, "map_title")) : nullptr;
     return label && label->get_text() == "From the file manager";
   }));
   EXPECT_EQ(app.snackText(), "Imported \"From the file manager\"");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/app.h"
 #include "core/logging/app_log.h"
@@ -20,6 +21,7 @@
 #include "features/editor/new_node.h"
 #include "features/editor/structural_commands.h"
 #include "features/map_view/painting/icon_glyphs.h"
+#include "features/map_view/ui/accessibility.h"
 #include "features/map_view/ui/canvas/canvas_css.h"
 
 namespace peltrix::ui {
@@ -37,20 +39,25 @@ constexpr double kWheelStep = 50;
 constexpr double kKeyZoom = 1.25;
 // Room kept between a node reached by the keyboard and the canvas edge.
 constexpr double kVisibleMargin = 32;
+// Room kept around the whole sheet when it is fitted to the canvas.
+constexpr double kFitMargin = 24;
 
 std::string glyphText(char32_t codePoint) {
   char buffer[5];
   return std::string(painting::utf8Of(codePoint, buffer));
 }
 
+// `accessibleName` is what the button does, without the shortcut hint the
+// tooltip may carry.
 void setIcon(Gtk::Button& button, char32_t codePoint, const std::string& name,
-             const std::string& tooltip) {
+             const std::string& tooltip, const std::string& accessibleName) {
   auto* label = Gtk::make_managed<Gtk::Label>(glyphText(codePoint));
   label->get_style_context()->add_class("canvas-icon");
   if (button.get_child()) button.remove();  // a menu button's own arrow
   button.add(*label);
   button.set_name(name);
   button.set_tooltip_text(tooltip);
+  setAccessibleName(button, accessibleName);
   button.set_relief(Gtk::RELIEF_NONE);
   button.set_focus_on_click(false);
   button.show_all();
@@ -75,6 +82,7 @@ MindMapCanvas::MindMapCanvas(Services services) : services_(std::move(services))
   installCanvasCss();
   set_name("map_canvas");
   area_.set_name("map_canvas_area");
+  setAccessibleName(area_, "Map canvas");
   area_.set_can_focus(true);
   area_.set_has_tooltip(true);
   area_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK |
@@ -89,8 +97,19 @@ MindMapCanvas::MindMapCanvas(Services services) : services_(std::move(services))
   area_.signal_leave_notify_event().connect(sigc::mem_fun(*this, &MindMapCanvas::onLeave));
   area_.signal_query_tooltip().connect(sigc::mem_fun(*this, &MindMapCanvas::onQueryTooltip));
   area_.signal_size_allocate().connect([this](Gtk::Allocation&) {
-    if (centrePending_) centerOnRoot();
+    if (fitPending_) {
+      fitMap(*fitPending_);
+    } else if (centrePending_) {
+      centerOnRoot();
+    }
   });
+  // A press whose release will never come (another window took the pointer,
+  // the canvas left the screen) must not hold back reloads for ever.
+  pressWatch_[0] = area_.signal_grab_broken_event().connect([this](GdkEventGrabBroken*) {
+    cancelPress();
+    return false;
+  });
+  pressWatch_[1] = area_.signal_unmap().connect([this] { cancelPress(); });
   area_.signal_map().connect([this] {
     if (focusPending_) takeFocus();
   });
@@ -108,6 +127,7 @@ MindMapCanvas::MindMapCanvas(Services services) : services_(std::move(services))
   emptyHint_.set_valign(Gtk::ALIGN_CENTER);
   hintIcon_.set_text(glyphText(painting::glyph::kTouch));
   hintIcon_.get_style_context()->add_class("canvas-icon");
+  markDecorative(hintIcon_);
   hintTitle_.set_text("Tap a node to select it");
   hintTitle_.get_style_context()->add_class("canvas-hint-title");
   hintSubtitle_.set_text("Double-tap to rename \u00B7 Drag to reposition");
@@ -136,12 +156,16 @@ MindMapCanvas::MindMapCanvas(Services services) : services_(std::move(services))
 
 MindMapCanvas::~MindMapCanvas() {
   *alive_ = false;
+  // The drawing area goes after the state its handlers use.
+  for (auto& connection : pressWatch_) connection.disconnect();
 }
 
 // --- Input from the screen -------------------------------------------------
 
 void MindMapCanvas::setMap(std::shared_ptr<const models::MindMap> map, int sheetIndex) {
-  if (drag_) {
+  // The press or drag works on the scene it started on; the new map follows
+  // when it ends.
+  if (busy()) {
     deferred_.emplace(std::move(map), sheetIndex);
     return;
   }
@@ -272,6 +296,7 @@ void MindMapCanvas::selectNode(std::optional<std::string> id) {
 void MindMapCanvas::setView(const painting::ViewTransform& view) {
   view_ = view;
   centrePending_ = false;
+  fitPending_.reset();
   redraw();
 }
 
@@ -281,6 +306,7 @@ painting::Size MindMapCanvas::viewport() const {
 }
 
 void MindMapCanvas::centerOnRoot() {
+  fitPending_.reset();
   if (!scene_ || !scene_->rootSlot()) {
     centrePending_ = false;
     return;
@@ -302,6 +328,53 @@ void MindMapCanvas::centerOnNode(const std::string& id) {
   if (!slot) return;
   view_ = painting::centredOn(scene_->placed()[static_cast<std::size_t>(*slot)].centre, viewport(),
                               view_.scale);
+  redraw();
+}
+
+void MindMapCanvas::fitMap(double reservedTop) {
+  if (!scene_ || scene_->placed().empty()) {
+    fitPending_.reset();
+    return;
+  }
+  const painting::Size size = viewport();
+  if (!area_.get_realized() || size.width <= 1 || size.height <= 1) {
+    fitPending_ = reservedTop;
+    return;
+  }
+  fitPending_.reset();
+  centrePending_ = false;
+  const Point offset = drag_ ? drag_->offset : Point{};
+  double left = 0, top = 0, right = 0, bottom = 0;
+  for (int slot = 0; slot < static_cast<int>(scene_->placed().size()); ++slot) {
+    const Rect box = renderer_.nodeRect(slot, offset);
+    if (slot == 0) {
+      left = box.left();
+      top = box.top();
+      right = box.right();
+      bottom = box.bottom();
+      continue;
+    }
+    left = std::min(left, box.left());
+    top = std::min(top, box.top());
+    right = std::max(right, box.right());
+    bottom = std::max(bottom, box.bottom());
+  }
+  // The area that nothing floats over.
+  double reservedBottom = 0;
+  int x = 0, barTop = 0;
+  if (actionBar_.get_mapped() && actionBar_.translate_coordinates(area_, 0, 0, x, barTop)) {
+    reservedBottom = size.height - barTop;
+  }
+  reservedTop = std::clamp(reservedTop, 0.0, size.height / 2);
+  reservedBottom = std::clamp(reservedBottom, 0.0, size.height / 2);
+  const double freeWidth = std::max(size.width - 2 * kFitMargin, 1.0);
+  const double freeHeight =
+      std::max(size.height - reservedTop - reservedBottom - 2 * kFitMargin, 1.0);
+  const double scale = painting::clampScale(
+      std::min(freeWidth / std::max(right - left, 1.0), freeHeight / std::max(bottom - top, 1.0)));
+  view_ = painting::centredOn({(left + right) / 2, (top + bottom) / 2},
+                              {size.width, size.height - reservedTop - reservedBottom}, scale);
+  view_.ty += reservedTop;
   redraw();
 }
 
@@ -370,7 +443,11 @@ void MindMapCanvas::redraw() {
 }
 
 bool MindMapCanvas::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  if (centrePending_) centerOnRoot();
+  if (fitPending_) {
+    fitMap(*fitPending_);
+  } else if (centrePending_) {
+    centerOnRoot();
+  }
   renderer_.paint(cr->cobj(), frame());
   return true;
 }
@@ -398,7 +475,7 @@ bool MindMapCanvas::onButtonPress(GdkEventButton* event) {
   pressPoint_ = p;
   if (event->button == 1 && hit) {
     press_ = Press::node;
-    pressSlot_ = hit->slot;
+    pressNode_ = scene_->node(hit->slot).id;
     pressBadge_ = hit->badge;
     doubleClick_ = false;
     return true;
@@ -418,7 +495,9 @@ bool MindMapCanvas::onMotion(GdkEventMotion* event) {
     case Press::node:
       if (!drag_) {
         if (painting::distance(p, pressPoint_) < kDragThreshold) return true;
-        startDrag(pressSlot_);
+        const auto slot = scene_ ? scene_->slotOf(pressNode_) : std::nullopt;
+        if (!slot) return true;
+        startDrag(*slot);
       }
       updateDrag(p);
       return true;
@@ -445,19 +524,26 @@ bool MindMapCanvas::onMotion(GdkEventMotion* event) {
 bool MindMapCanvas::onButtonRelease(GdkEventButton* event) {
   const Press press = press_;
   press_ = Press::none;
+  const std::string pressed = std::exchange(pressNode_, {});
+  const std::optional<painting::Badge> badge = std::exchange(pressBadge_, std::nullopt);
   switch (press) {
     case Press::node:
       if (drag_) {
         endDrag(false);
       } else if (doubleClick_) {
         doubleClick_ = false;
-        if (scene_ && pressSlot_ >= 0) {
-          const std::string id = scene_->node(pressSlot_).id;
-          selectNode(id);
-          performAction(NodeAction::rename, id);
+        applyDeferred();
+        if (nodeById(pressed)) {
+          selectNode(pressed);
+          performAction(NodeAction::rename, pressed);
         }
       } else {
-        tapNode(pressSlot_, pressBadge_);
+        // The tap belongs to the scene it was pressed on; the map that
+        // arrived meanwhile follows.
+        if (scene_) {
+          if (const auto slot = scene_->slotOf(pressed)) tapNode(*slot, badge);
+        }
+        applyDeferred();
       }
       break;
     case Press::empty:
@@ -468,10 +554,30 @@ bool MindMapCanvas::onButtonRelease(GdkEventButton* event) {
     case Press::none:
       break;
   }
-  pressSlot_ = -1;
-  pressBadge_.reset();
   (void)event;
   return true;
+}
+
+void MindMapCanvas::cancelPress() {
+  if (press_ == Press::none && !drag_) return;
+  const Press press = std::exchange(press_, Press::none);
+  pressNode_.clear();
+  pressBadge_.reset();
+  doubleClick_ = false;
+  if (drag_) {
+    endDrag(true);
+  } else if (press == Press::empty || press == Press::pan) {
+    pan_.end();
+    if (auto window = area_.get_window()) window->set_cursor();
+  }
+  applyDeferred();
+}
+
+void MindMapCanvas::applyDeferred() {
+  if (!deferred_ || busy()) return;
+  auto [map, index] = std::move(*deferred_);
+  deferred_.reset();
+  setMap(std::move(map), index);
 }
 
 bool MindMapCanvas::onLeave(GdkEventCrossing*) {
@@ -632,6 +738,7 @@ void MindMapCanvas::endDrag(bool cancelled) {
   renderer_.draggedChanged();
   if (auto window = area_.get_window()) window->set_cursor();
   redraw();
+  editor::CommandPtr command;
   if (!cancelled && scene_ && services_.database) {
     editor::DragEnd end;
     end.draggedNode = drag.node;
@@ -639,15 +746,24 @@ void MindMapCanvas::endDrag(bool cancelled) {
     end.startCentres = drag.startCentres;
     end.offset = {drag.offset.x, drag.offset.y};
     if (drag.dropTarget) end.dropTargetId = scene_->node(*drag.dropTarget).id;
-    const auto plan =
-        editor::planDragEnd(end, scene_->copySheetNodes(), scene_->rootNodeId(), layout_.positions);
-    push(plan.toCommand(services_.database));
+    // Commands write whole rows: they are built from the newest nodes, so a
+    // map that changed during the drag is not written back as it was. The
+    // places still come from the layout the user dragged on.
+    std::vector<models::MindMapNode> nodes;
+    if (deferred_ && deferred_->first) {
+      nodes = deferred_->first->nodesForSheet(sheetId_);
+    } else {
+      nodes = scene_->copySheetNodes();
+    }
+    command = editor::planDragEnd(end, nodes, scene_->rootNodeId(), layout_.positions)
+                  .toCommand(services_.database);
   }
-  if (deferred_) {
-    auto [map, index] = std::move(*deferred_);
+  if (command && services_.commands) {
+    // The push reloads the map, which replaces the one that waited.
     deferred_.reset();
-    setMap(std::move(map), index);
+    push(std::move(command));
   }
+  applyDeferred();
 }
 
 // --- Keyboard --------------------------------------------------------------
@@ -680,6 +796,10 @@ bool MindMapCanvas::onKeyPress(GdkEventKey* event) {
       case GDK_KEY_KP_0:
         centerOnRoot();
         return true;
+      case GDK_KEY_1:
+      case GDK_KEY_KP_1:
+        fitMap();
+        return true;
       case GDK_KEY_plus:
       case GDK_KEY_equal:
       case GDK_KEY_KP_Add:
@@ -699,8 +819,7 @@ bool MindMapCanvas::onKeyPress(GdkEventKey* event) {
   switch (key) {
     case GDK_KEY_Escape:
       if (drag_) {
-        press_ = Press::none;
-        endDrag(true);
+        cancelPress();
       } else {
         selectNode(std::nullopt);
       }
@@ -782,7 +901,7 @@ void MindMapCanvas::push(editor::CommandPtr command) {
 }
 
 void MindMapCanvas::undo() {
-  if (!services_.commands || !services_.commands->canUndo()) return;
+  if (busy() || !services_.commands || !services_.commands->canUndo()) return;
   try {
     services_.commands->undo();
   } catch (const std::exception& e) {
@@ -793,7 +912,7 @@ void MindMapCanvas::undo() {
 }
 
 void MindMapCanvas::redo() {
-  if (!services_.commands || !services_.commands->canRedo()) return;
+  if (busy() || !services_.commands || !services_.commands->canRedo()) return;
   try {
     services_.commands->redo();
   } catch (const std::exception& e) {
@@ -1044,7 +1163,8 @@ void MindMapCanvas::buildActionBar() {
       {deleteButton_, 0xE872, "canvas_action_delete", NodeAction::deleteNode, "Delete"},
   };
   for (const ButtonSpec& entry : buttons) {
-    setIcon(entry.button, entry.glyph, entry.name, entry.tooltip + shortcutSuffix(entry.action));
+    setIcon(entry.button, entry.glyph, entry.name, entry.tooltip + shortcutSuffix(entry.action),
+            entry.tooltip);
     entry.button.signal_clicked().connect([this, action = entry.action] {
       if (selected_) performAction(action, *selected_);
     });
@@ -1054,7 +1174,7 @@ void MindMapCanvas::buildActionBar() {
 
   auto menuButton = [this](Gtk::MenuButton& button, Gtk::Menu& menu, char32_t glyph,
                            const char* name, const char* tooltip) {
-    setIcon(button, glyph, name, tooltip);
+    setIcon(button, glyph, name, tooltip, tooltip);
     button.set_popup(menu);
     actionBar_.pack_start(button, false, false);
   };
@@ -1094,7 +1214,8 @@ void MindMapCanvas::buildActionBar() {
       {deselectButton_, 0xE5CD, "canvas_action_deselect", NodeAction::deselect, "Deselect"},
   };
   for (const ButtonSpec& entry : tail) {
-    setIcon(entry.button, entry.glyph, entry.name, entry.tooltip + shortcutSuffix(entry.action));
+    setIcon(entry.button, entry.glyph, entry.name, entry.tooltip + shortcutSuffix(entry.action),
+            entry.tooltip);
     entry.button.signal_clicked().connect([this, action = entry.action] {
       if (selected_) performAction(action, *selected_);
     });
@@ -1120,6 +1241,7 @@ void MindMapCanvas::updateActionBar() {
     auto* collapseIcon = dynamic_cast<Gtk::Label*>(collapseButton_.get_child());
     if (collapseIcon) collapseIcon->set_text(glyphText(node->collapsed ? 0xE5D7 : 0xE5D6));
     collapseButton_.set_tooltip_text(node->collapsed ? "Expand" : "Collapse");
+    setAccessibleName(collapseButton_, node->collapsed ? "Expand" : "Collapse");
 
     bool anyAi = false;
     bool anyManual = false;

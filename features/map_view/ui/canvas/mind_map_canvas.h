@@ -57,7 +57,8 @@ class MindMapCanvas : public Gtk::Overlay {
   // are). Another map or sheet starts afresh: no selection, the view centred
   // on the root at zoom 1. The same sheet again (a reload) is laid out anew
   // without moving the view; a selection that no longer names a node of the
-  // sheet is dropped. A map handed over during a node drag waits for its end.
+  // sheet is dropped. A map handed over while a node is pressed or dragged
+  // waits until the press ends.
   void setMap(std::shared_ptr<const models::MindMap> map, int sheetIndex);
   const std::shared_ptr<const models::MindMap>& map() const { return map_; }
 
@@ -85,12 +86,21 @@ class MindMapCanvas : public Gtk::Overlay {
   void takeFocus();
   // Keeps the zoom; nothing happens for a node without a position.
   void centerOnNode(const std::string& id);
+  // Zooms (within the zoom limits) and pans so that every placed node of the
+  // sheet is on screen, centred. `reservedTop` screen units at the top are
+  // kept clear (something floats over them); the action bar is kept clear
+  // of by itself.
+  void fitMap(double reservedTop = 0);
 
   // Carries out an action on a node (as the context menu, the action bar and
   // the keyboard do). Unavailable actions do nothing.
   void performAction(NodeAction action, const std::string& nodeId);
+  // Both do nothing while busy(): the drop would be built from nodes as they
+  // were before the step.
   void undo();
   void redo();
+  // A node is pressed or dragged.
+  bool busy() const { return press_ == Press::node || drag_.has_value(); }
 
   // A command was pushed, undone or redone: reload the map.
   sigc::signal<void()>& signalEdited() { return edited_; }
@@ -124,6 +134,10 @@ class MindMapCanvas : public Gtk::Overlay {
   enum class Press { none, node, empty, pan };
 
   void buildLayout(bool centre);
+  // Ends a press or drag without its effect (the pointer grab was lost).
+  void cancelPress();
+  // Shows the map that waited for a press to end.
+  void applyDeferred();
   void applySearch();
   CanvasFrame frame() const;
   painting::Size viewport() const;
@@ -169,11 +183,13 @@ class MindMapCanvas : public Gtk::Overlay {
   std::string sheetId_;
   layout::LayoutResult layout_;
   std::shared_ptr<painting::Scene> scene_;
-  // A map that arrived during a drag.
+  // A map that arrived during a press or drag.
   std::optional<std::pair<std::shared_ptr<const models::MindMap>, int>> deferred_;
 
   painting::ViewTransform view_;
   bool centrePending_ = false;
+  // A fit asked for before the drawing area had its size.
+  std::optional<double> fitPending_;
   // Focus asked for before the drawing area was on screen.
   bool focusPending_ = false;
   painting::ScaleGesture pan_;
@@ -190,10 +206,13 @@ class MindMapCanvas : public Gtk::Overlay {
 
   Press press_ = Press::none;
   painting::Point pressPoint_;
-  int pressSlot_ = -1;
+  // The node pressed; looked up again by id, as the scene may change.
+  std::string pressNode_;
   std::optional<painting::Badge> pressBadge_;
   bool doubleClick_ = false;
   std::optional<Drag> drag_;
+  // What ends a press early: a lost pointer grab, the canvas leaving the screen.
+  sigc::connection pressWatch_[2];
 
   std::unique_ptr<Gtk::Menu> contextMenu_;
   std::unique_ptr<Gtk::Dialog> deleteDialog_;

@@ -15,6 +15,7 @@
 
 #include "core/ui/widgets.h"
 #include "features/map_view/painting/icon_glyphs.h"
+#include "features/map_view/ui/accessibility.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {
@@ -106,6 +107,7 @@ struct Picker : std::enable_shared_from_this<Picker> {
       chip->get_style_context()->add_class("chip");
       chip->get_style_context()->add_class("icon-chip");
       chip->set_tooltip_text("Remove " + iconLabel(name));
+      setAccessibleName(*chip, "Remove " + iconLabel(name));
       auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
       row->pack_start(*makeGlyph(name, 18), false, false);
       row->pack_start(*Gtk::manage(new Gtk::Label(iconLabel(name))), false, false);
@@ -157,6 +159,7 @@ void showIconPickerDialog(Gtk::Window* parent, std::vector<std::string> icons, I
   auto* close = Gtk::manage(new Gtk::Button());
   close->set_name("icon_picker_dialog_close");
   close->set_tooltip_text("Close");
+  setAccessibleName(*close, "Close");
   close->set_relief(Gtk::RELIEF_NONE);
   close->get_style_context()->add_class("circular");
   close->add(*makeIcon(0xE5CD, 20));  // close
@@ -190,6 +193,7 @@ void showIconPickerDialog(Gtk::Window* parent, std::vector<std::string> icons, I
     auto* tile = Gtk::manage(new Gtk::Button());
     tile->set_name("icon_tile_" + name);
     tile->set_tooltip_text(iconLabel(name));
+    setAccessibleName(*tile, iconLabel(name));
     tile->get_style_context()->add_class("icon-tile");
     auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2));
     column->pack_start(*makeGlyph(name, 26), false, false);

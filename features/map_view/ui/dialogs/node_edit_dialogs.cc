@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "core/ui/widgets.h"
+#include "features/map_view/ui/accessibility.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {
@@ -55,6 +56,7 @@ void showMultiLineDialog(Gtk::Window* parent, const FieldSpec& field, const std:
   scroller->set_size_request(kFieldWidth, -1);
   auto* view = Gtk::manage(new Gtk::TextView());
   view->set_name(field.name + "_field");
+  setAccessibleName(*view, field.heading);
   view->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   view->set_accepts_tab(false);
   view->set_left_margin(12);
@@ -131,6 +133,7 @@ void showLinkDialog(Gtk::Window* parent, const std::string& link, TextAnswer ans
   dialog->set_default_size(kDialogWidth, -1);
   auto* entry = Gtk::manage(new Gtk::Entry());
   entry->set_name("link_dialog_field");
+  setAccessibleName(*entry, "Link");
   entry->set_placeholder_text("https://example.com/page");
   entry->set_text(link);
   entry->set_size_request(kFieldWidth, -1);

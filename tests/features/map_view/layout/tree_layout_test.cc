@@ -140,17 +140,168 @@ INSTANTIATE_TEST_SUITE_P(
         HeightCase{"controlCharacterDetailCounts", "Idea", "\t\x01", false, false, 68}),
     [](const testing::TestParamInfo<HeightCase>& info) { return info.param.name; });
 
-TEST(TreeLayoutTest, CollapsedNodeKeepsItsBandButHidesItsSubtree) {
-  std::vector<MindMapNode> nodes{makeNode("root"),     makeNode("a", "root"), makeNode("b", "root"),
-                                 makeNode("a1", "a"),  makeNode("a2", "a"),   makeNode("a3", "a"),
-                                 makeNode("a3x", "a3")};
+// A collapsed node's band is the node alone: its hidden subtree takes no room
+// among its siblings, and nothing below it is placed.
+struct CollapseCase {
+  const char* name;
+  std::vector<MindMapNode> nodes;
+  // Expected centre of each listed node relative to the root's centre.
+  std::vector<std::pair<std::string, Offset>> expected;
+  // Nodes that must not be placed.
+  std::vector<std::string> hidden;
+};
+
+// `count` children under `parent`, each with `count` children of its own, and
+// so on `depth` levels down: a subtree far taller than one node.
+void addBush(std::vector<MindMapNode>& nodes, const std::string& parent, int count, int depth) {
+  if (depth == 0) return;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = parent + "." + std::to_string(i);
+    nodes.push_back(makeNode(id, parent));
+    addBush(nodes, id, count, depth - 1);
+  }
+}
+
+MindMapNode collapsedNode(std::string id, std::string parent, std::string text = "Topic") {
+  MindMapNode node = makeNode(std::move(id), std::move(parent), std::move(text));
+  node.collapsed = true;
+  return node;
+}
+
+MindMapNode collapsedRoot() {
+  MindMapNode node = makeNode("root");
+  node.collapsed = true;
+  return node;
+}
+
+MindMapNode leftNode(MindMapNode node) {
+  node.positionSide = PositionSide::topOrLeft;
+  return node;
+}
+
+std::vector<MindMapNode> concat(std::vector<std::vector<MindMapNode>> parts) {
+  std::vector<MindMapNode> all;
+  for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<MindMapNode> bushUnder(const std::string& parent, int count, int depth) {
+  std::vector<MindMapNode> nodes;
+  addBush(nodes, parent, count, depth);
+  return nodes;
+}
+
+// Two one-node bands stacked around the root: 44 + 18 + 44 = 106 tall, so
+// their centres lie 53 − 22 = 31 above and below it.
+constexpr double kPair = 31;
+
+std::vector<CollapseCase> collapseCases() {
+  return {
+      {"collapsedNodeWithOneChildTakesOneNodeBand",
+       {makeNode("root"), collapsedNode("a", "root"), makeNode("a1", "a"), makeNode("b", "root")},
+       {{"a", {220, -kPair}}, {"b", {220, kPair}}},
+       {"a1"}},
+      {"collapsedNodeWithABigSubtreeTakesOneNodeBand",
+       concat({{makeNode("root"), collapsedNode("a", "root")},
+               bushUnder("a", 6, 3),
+               {makeNode("b", "root")}}),
+       {{"a", {220, -kPair}}, {"b", {220, kPair}}},
+       {"a.0", "a.5", "a.5.5.5"}},
+      // a holds a1 (collapsed, big) and a2: a's band is 106, the group
+      // 106 + 18 + 44 = 168 from −84: a at −84 + 53, b at −84 + 106 + 18 + 22.
+      {"collapsedNodeInsideAnExpandedOneTakesOneNodeBand",
+       concat({{makeNode("root"), makeNode("a", "root"), collapsedNode("a1", "a")},
+               bushUnder("a1", 5, 3),
+               {makeNode("a2", "a"), makeNode("b", "root")}}),
+       {{"a", {220, -31}},
+        {"a1", {440, -31 - kPair}},
+        {"a2", {440, -31 + kPair}},
+        {"b", {220, 62}}},
+       {"a1.0", "a1.4.4.4"}},
+      {"collapsedNodeInsideACollapsedOneStaysHidden",
+       concat({{makeNode("root"), collapsedNode("a", "root"), collapsedNode("a1", "a")},
+               bushUnder("a1", 4, 2),
+               {makeNode("b", "root")}}),
+       {{"a", {220, -kPair}}, {"b", {220, kPair}}},
+       {"a1", "a1.3.3"}},
+      // The expanded a keeps its whole band, 3 × 44 + 2 × 18 = 168; the group
+      // 168 + 18 + 44 = 230 from −115: a at −115 + 84, b at −115 + 168 + 18 + 22.
+      {"expandedSiblingKeepsItsWholeBand",
+       concat({{makeNode("root"), makeNode("a", "root"), makeNode("a1", "a"), makeNode("a2", "a"),
+                makeNode("a3", "a"), collapsedNode("b", "root")},
+               bushUnder("b", 3, 3)}),
+       {{"a", {220, -31}},
+        {"a1", {440, -93}},
+        {"a2", {440, -31}},
+        {"a3", {440, 31}},
+        {"b", {220, 93}}},
+       {"b.0", "b.2.2.2"}},
+      // Right: r1 (collapsed, big) and r2. Left: l1 with two children (106)
+      // and l2 (collapsed, big): 106 + 18 + 44 = 168 from −84.
+      {"bothSidesStackCollapsedNodesByTheirOwnHeight",
+       concat({{makeNode("root"), collapsedNode("r1", "root")},
+               bushUnder("r1", 5, 2),
+               {leftNode(makeNode("l1", "root")), makeNode("l1a", "l1"), makeNode("l1b", "l1"),
+                makeNode("r2", "root"), leftNode(collapsedNode("l2", "root"))},
+               bushUnder("l2", 5, 3)}),
+       {{"r1", {220, -kPair}},
+        {"r2", {220, kPair}},
+        {"l1", {-220, -31}},
+        {"l1a", {-440, -31 - kPair}},
+        {"l1b", {-440, -31 + kPair}},
+        {"l2", {-220, 62}}},
+       {"r1.0", "l2.0", "l2.4.4.4"}},
+      // A tall collapsed node still takes its own height, 12 lines = 212: the
+      // group 212 + 18 + 44 = 274 from −137: a at −137 + 106, b at −137 + 212 + 18 + 22.
+      {"tallCollapsedNodeTakesItsOwnHeight",
+       concat({{makeNode("root"), collapsedNode("a", "root", std::string(400, 'x'))},
+               bushUnder("a", 2, 1),
+               {makeNode("b", "root")}}),
+       {{"a", {220, -31}}, {"b", {220, 115}}},
+       {"a.0", "a.1"}},
+      // The root's children are always shown, with their whole bands.
+      {"collapsedRootStillLaysOutItsChildren",
+       {collapsedRoot(), makeNode("a", "root"), makeNode("a1", "a"), makeNode("a2", "a"),
+        makeNode("b", "root")},
+       {{"a", {220, -31}},
+        {"a1", {440, -31 - kPair}},
+        {"a2", {440, -31 + kPair}},
+        {"b", {220, 62}}},
+       {}},
+  };
+}
+
+class CollapsedBandTest : public testing::TestWithParam<CollapseCase> {};
+
+TEST_P(CollapsedBandTest, CollapsedNodeTakesOnlyItsOwnHeight) {
+  const CollapseCase& c = GetParam();
+  const LayoutResult result = TreeLayout::compute(c.nodes, std::string("root"));
+  const Offset root = at(result, "root");
+  for (const auto& [id, offset] : c.expected) {
+    const Offset placed = at(result, id);
+    EXPECT_DOUBLE_EQ(placed.x - root.x, offset.x) << id;
+    EXPECT_DOUBLE_EQ(placed.y - root.y, offset.y) << id;
+  }
+  for (const auto& id : c.hidden) EXPECT_FALSE(result.positions.contains(id)) << id;
+  // Exactly the root and the listed nodes are placed.
+  EXPECT_EQ(result.positions.size(), c.expected.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollapsedBandTest, testing::ValuesIn(collapseCases()),
+                         [](const testing::TestParamInfo<CollapseCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(TreeLayoutTest, FoldingABranchShrinksTheCanvasToTheVisibleNodes) {
+  std::vector<MindMapNode> nodes{makeNode("root"), makeNode("a", "root"), makeNode("b", "root")};
+  addBush(nodes, "a", 8, 2);
+  const LayoutResult open = TreeLayout::compute(nodes, std::string("root"));
   nodes[1].collapsed = true;
-  LayoutResult result = TreeLayout::compute(nodes, std::string("root"));
-  EXPECT_EQ(result.positions.size(), 3u);
-  EXPECT_FALSE(result.positions.contains("a1"));
-  EXPECT_FALSE(result.positions.contains("a3x"));
-  // a's band is its hidden subtree: 3 × 44 + 2 × 18 = 168.
-  EXPECT_DOUBLE_EQ(at(result, "b").y - at(result, "a").y, 168.0 / 2 + 18 + 22);
+  const LayoutResult folded = TreeLayout::compute(nodes, std::string("root"));
+  // Three visible nodes in two columns: 106 tall between the outer centres'
+  // bands, so 62 between the centres plus the margins.
+  EXPECT_EQ(folded.size, (LayoutSize{140 + 220 + 140, 140 + 62 + 140}));
+  EXPECT_GT(open.size.height, 8 * 8 * 44.0);
 }
 
 TEST(TreeLayoutTest, NodeDraggedLeftOfTheRootLaysItsChildrenToItsLeft) {
