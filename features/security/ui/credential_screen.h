@@ -52,6 +52,7 @@ class CredentialScreen : public ScreenFrame {
   void setPassphraseVisible(bool visible);
   void updateStrength();
   void updateKeyFileLine();
+  void clearErrorOnEdit();
   void updateWarning();
   void chooseKeyFile();
   void setError(const std::string& text);
