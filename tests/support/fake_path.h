@@ -41,6 +41,19 @@ class FakePath {
   bool active_ = false;
 };
 
+// Sets (or, with nullopt, unsets) an environment variable until destroyed.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
 // The real program of that name on a PATH (the process's when empty).
 std::filesystem::path findRealProgram(const std::string& name, const std::string& path = {});
 
