@@ -267,6 +267,11 @@ void AiTestServer::on(const std::string& method, const std::string& path, Script
   routes_[{method, path}].push_back(std::move(reply));
 }
 
+void AiTestServer::always(const std::string& method, const std::string& path, ScriptedReply reply) {
+  std::lock_guard lock(mutex_);
+  routes_[{method, path}] = {std::move(reply)};
+}
+
 void AiTestServer::setHandler(Handler handler) {
   std::lock_guard lock(mutex_);
   handler_ = std::move(handler);

@@ -27,7 +27,8 @@
 // characters; pauseBetweenChunks(ms) spaces them out (slow tokens).
 //
 // Routes match the method and the path without its query. Each route keeps a
-// queue: a request takes the next reply and the last one repeats. setHandler
+// queue: a request takes the next reply and the last one repeats; always()
+// replaces the queue with one reply (handy in table-driven loops). setHandler
 // answers dynamically instead. Anything unrouted gets 404 "Not Found".
 //
 // hangups() counts the hung replies whose client went away; waitForHangups()
@@ -161,6 +162,8 @@ class AiTestServer {
 
   // Queues `reply` for requests with this method and path.
   void on(const std::string& method, const std::string& path, ScriptedReply reply);
+  // Replaces the route's queue: every later request gets `reply`.
+  void always(const std::string& method, const std::string& path, ScriptedReply reply);
   // Answers every request (routes are then ignored).
   void setHandler(Handler handler);
 
