@@ -30,8 +30,12 @@ void FakePath::script(const std::string& name, const std::string& body) {
   std::filesystem::permissions(file, std::filesystem::perms::owner_all);
 }
 
+std::filesystem::path FakePath::realProgram(const std::string& name) const {
+  return findRealProgram(name, previousPath_.value_or("/usr/bin:/bin"));
+}
+
 void FakePath::linkReal(const std::string& name) {
-  const std::filesystem::path real = findRealProgram(name, previousPath_.value_or(""));
+  const std::filesystem::path real = realProgram(name);
   std::filesystem::remove(dir_ / name);
   std::filesystem::create_symlink(real, dir_ / name);
 }

@@ -28,6 +28,8 @@ class FakePath {
   void script(const std::string& name, const std::string& body);
   // Links the real program of that name from the PATH in force before.
   void linkReal(const std::string& name);
+  // Where that real program is.
+  std::filesystem::path realProgram(const std::string& name) const;
   void remove(const std::string& name);
 
   // Makes PATH this directory alone.
