@@ -75,8 +75,7 @@ std::optional<Edits> parseFromFences(std::string_view reply) {
     const std::size_t start = open + kFenceOpen.size();
     const std::size_t close = reply.find(kFence, start);
     if (close == std::string_view::npos) break;
-    if (auto block =
-            map_edit_detail::tryDecodeEdits(util::trim(reply.substr(start, close - start)))) {
+    if (auto block = map_edit_detail::tryDecodeEdits(reply.substr(start, close - start))) {
       edits.insert(edits.end(), std::make_move_iterator(block->begin()),
                    std::make_move_iterator(block->end()));
       found = true;
@@ -186,14 +185,13 @@ bool MapEdit::isValid() const {
 std::optional<std::vector<MapEdit>> MapEdit::parseMapEdits(std::string_view reply) {
   if (auto edits = parseFromFences(reply)) return edits;
   if (auto edits = parseBareMapEditsObject(reply)) return edits;
-  return map_edit_detail::tryDecodeEdits(util::trim(reply));
+  return map_edit_detail::tryDecodeEdits(reply);
 }
 
 namespace map_edit_detail {
 
 std::optional<std::vector<MapEdit>> tryDecodeEdits(std::string_view candidate) {
-  const std::string trimmed = util::trim(candidate);
-  std::string_view text = trimmed;
+  std::string_view text = reply_scan::trim(candidate);
   // Prose or a comment after the JSON would spoil it.
   const std::size_t last = text.find_last_of("}]");
   if (last != std::string_view::npos) text = text.substr(0, last + 1);

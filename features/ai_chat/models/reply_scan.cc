@@ -1,5 +1,7 @@
 #include "features/ai_chat/models/reply_scan.h"
 
+#include <algorithm>
+
 namespace peltrix::ai::reply_scan {
 
 namespace {
@@ -75,6 +77,23 @@ std::size_t whiteSpaceAt(std::string_view text, std::size_t pos) {
 std::size_t skipWhiteSpace(std::string_view text, std::size_t pos) {
   while (std::size_t n = whiteSpaceAt(text, pos)) pos += n;
   return pos;
+}
+
+std::string_view trim(std::string_view text) {
+  text.remove_prefix(std::min(skipWhiteSpace(text, 0), text.size()));
+  while (!text.empty()) {
+    // White space is one, two or three bytes long; the set has no four-byte member.
+    std::size_t drop = 0;
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+      if (whiteSpaceAt(text, text.size() - length) == length) {
+        drop = length;
+        break;
+      }
+    }
+    if (drop == 0) break;
+    text.remove_suffix(drop);
+  }
+  return text;
 }
 
 std::optional<std::size_t> closingPartner(std::string_view text, std::size_t open) {

@@ -30,6 +30,10 @@ std::size_t whiteSpaceAt(std::string_view text, std::size_t pos);
 // Index after the run of white space starting at `pos`.
 std::size_t skipWhiteSpace(std::string_view text, std::size_t pos);
 
+// The text without white space at either end, as a view: trimming many
+// nested candidates of one reply must not copy each of them.
+std::string_view trim(std::string_view text);
+
 // From the opening character at `open` ("{" or "["), walks forward tracking
 // JSON strings (a double quote toggles, a backslash inside a string escapes
 // the next character) and the depth of that opening character and its
