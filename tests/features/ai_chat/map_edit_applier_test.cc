@@ -14,6 +14,7 @@
 #include "core/storage/database_provider.h"
 #include "core/storage/sqlite.h"
 #include "core/util/secure_bytes.h"
+#include "features/ai_chat/models/strategies/qwen25_strategy.h"
 #include "features/editor/command_stack.h"
 #include "features/editor/structural_commands.h"
 #include "features/map_view/map_loader.h"
@@ -379,6 +380,25 @@ TEST_F(MapEditApplierTest, AFailingUndoKeepsTheReplyWholeAndUndoable) {
   EXPECT_EQ(contributionRows().size(), 2u);
   EXPECT_TRUE(stack_.canUndo());
   db_->connection().exec("DROP TRIGGER refuse");
+  expectUndoRestoresEverything();
+}
+
+TEST_F(MapEditApplierTest, ARepairedReplyBecomesOneBatchThatOneUndoReverts) {
+  // Numbered actions, a missing comma between edits and a new node's own id
+  // as "nodeId": the Qwen reader repairs all three.
+  const auto edits = Qwen25Strategy::instance().parseMapEdits(peltrix::testing::readTextFile(
+      std::string(PELTRIX_SOURCE_DIR) + "/tests/fixtures/ai_replies/qwen_numbered.txt"));
+  ASSERT_TRUE(edits);
+  const auto outcome = apply(*edits);
+  EXPECT_EQ(outcome.description, "Extend map \"Biology\" with AI (3 changes)");
+  const MindMap after = load();
+  auto matrix = childrenOf(after, kMito);
+  ASSERT_EQ(matrix.size(), 2u);
+  EXPECT_EQ(matrix[1]->text, "Matrix");
+  EXPECT_EQ(matrix[1]->detailHtml, "<p>The space inside the inner membrane.</p>");
+  EXPECT_EQ(find(after, kMembrane).text, "Cell membrane");
+  EXPECT_EQ(outcome.pendingNodeIds, (std::set<std::string>{matrix[1]->id, kMembrane}));
+  EXPECT_EQ(contributionRows().size(), 2u);
   expectUndoRestoresEverything();
 }
 
