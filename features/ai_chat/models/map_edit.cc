@@ -24,39 +24,84 @@ constexpr std::string_view kQuotedKey = "\"mapEdits\"";
 constexpr std::string_view kFenceOpen = "```json";
 constexpr std::string_view kFence = "```";
 
-// How a non-text action value reads in the error message.
-std::string describeValue(const nlohmann::json* value) {
-  if (!value || value->is_null()) return "null";
-  if (value->is_string()) return value->get<std::string>();
-  return value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// How the action value reads in the error message: a string as its text,
+// anything else as written.
+std::string describeValue(const std::optional<ReplyJson::Value>& value) {
+  if (!value || value->isNull()) return "null";
+  if (value->isString()) return std::string(value->text());
+  return std::string(value->source());
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
+// The member, or none when it is absent or null.
+std::optional<ReplyJson::Value> member(const ReplyJson::Value& object, const char* key) {
+  std::optional<ReplyJson::Value> value = object.find(key);
+  if (value && value->isNull()) return std::nullopt;
+  return value;
 }
 
-std::optional<std::string> textMember(const nlohmann::json& object, const char* key) {
-  const nlohmann::json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_string()) {
-    throw MapEditTypeException(std::string("Map edit member \"") + key + "\" must be text, not " +
-                               value->type_name());
+// Why an edit object could not be read. Readers of whole replies meet many
+// bad elements and only need to know that one failed, so the message is
+// only written when asked for, and nothing is thrown on their path.
+struct ReadFailure {
+  bool format = false;  // else a type failure
+  std::string message;
+};
+
+// Reads a text member into `out`; false (and the failure, when wanted) for a
+// member of another type.
+bool readText(const ReplyJson::Value& object, const char* key, std::optional<std::string>& out,
+              ReadFailure* failure) {
+  std::optional<ReplyJson::Value> value = member(object, key);
+  if (!value) return true;
+  if (!value->isString()) {
+    if (failure) {
+      *failure = {false, std::string("Map edit member \"") + key + "\" must be text, not " +
+                             value->typeName()};
+    }
+    return false;
   }
-  return value->get<std::string>();
+  out = std::string(value->text());
+  return true;
 }
 
 // Ids are shown to the model in square brackets, and models echo them so.
-std::optional<std::string> idMember(const nlohmann::json& object, const char* key) {
-  std::optional<std::string> raw = textMember(object, key);
-  if (!raw) return std::nullopt;
-  std::string cleaned;
-  cleaned.reserve(raw->size());
-  for (char c : *raw) {
-    if (c != '[' && c != ']') cleaned.push_back(c);
+bool readId(const ReplyJson::Value& object, const char* key, std::optional<std::string>& out,
+            ReadFailure* failure) {
+  if (!readText(object, key, out, failure)) return false;
+  if (out) {
+    std::string cleaned;
+    cleaned.reserve(out->size());
+    for (char c : *out) {
+      if (c != '[' && c != ']') cleaned.push_back(c);
+    }
+    out = util::trim(cleaned);
   }
-  return util::trim(cleaned);
+  return true;
+}
+
+std::optional<MapEdit> readEdit(const ReplyJson::Value& object, ReadFailure* failure) {
+  if (!object.isObject()) {
+    if (failure) {
+      *failure = {false, std::string("A map edit must be an object, not ") + object.typeName()};
+    }
+    return std::nullopt;
+  }
+  const std::optional<ReplyJson::Value> actionValue = member(object, "action");
+  std::optional<MapEditAction> action;
+  if (actionValue && actionValue->isString()) action = mapEditActionFromName(actionValue->text());
+  if (!action) {
+    if (failure) *failure = {true, "Unknown map edit action: " + describeValue(actionValue)};
+    return std::nullopt;
+  }
+  MapEdit edit;
+  edit.action = *action;
+  if (readId(object, "nodeId", edit.nodeId, failure) &&
+      readId(object, "parentId", edit.parentId, failure) &&
+      readId(object, "tempId", edit.tempId, failure) &&
+      readText(object, "text", edit.text, failure) && readText(object, "url", edit.url, failure)) {
+    return edit;
+  }
+  return std::nullopt;
 }
 
 bool filled(const std::optional<std::string>& value) {
@@ -65,7 +110,30 @@ bool filled(const std::optional<std::string>& value) {
 
 using Edits = std::vector<MapEdit>;
 
-std::optional<Edits> parseFromFences(std::string_view reply) {
+// Decodes the candidates of one reply. The steps of the strict reader often
+// come upon the same text (a fenced object is also the bare object around
+// its key, and may be the whole reply): a text that gave nothing once is not
+// parsed again.
+class CandidateDecoder {
+ public:
+  std::optional<Edits> decode(std::string_view candidate) {
+    const std::string_view text = map_edit_detail::candidateText(candidate);
+    if (!failed_.insert({text.data(), text.size()}).second) return std::nullopt;
+    std::optional<Edits> edits = map_edit_detail::decodeCandidateText(text);
+    if (edits) failed_.erase({text.data(), text.size()});
+    return edits;
+  }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const std::pair<const char*, std::size_t>& span) const {
+      return std::hash<const char*>()(span.first) ^ (span.second * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_set<std::pair<const char*, std::size_t>, Hash> failed_;
+};
+
+std::optional<Edits> parseFromFences(std::string_view reply, CandidateDecoder& decoder) {
   Edits edits;
   bool found = false;
   std::size_t from = 0;
@@ -75,7 +143,7 @@ std::optional<Edits> parseFromFences(std::string_view reply) {
     const std::size_t start = open + kFenceOpen.size();
     const std::size_t close = reply.find(kFence, start);
     if (close == std::string_view::npos) break;
-    if (auto block = map_edit_detail::tryDecodeEdits(reply.substr(start, close - start))) {
+    if (auto block = decoder.decode(reply.substr(start, close - start))) {
       edits.insert(edits.end(), std::make_move_iterator(block->begin()),
                    std::make_move_iterator(block->end()));
       found = true;
@@ -86,41 +154,37 @@ std::optional<Edits> parseFromFences(std::string_view reply) {
   return edits;
 }
 
-// Every "{" paired with the "}" that closes it, counting braces only (string
-// contents are not skipped); unclosed ones stay npos. One pass, so that many
-// "mapEdits" keys in one reply do not rescan it each.
-std::vector<std::size_t> braceClosers(std::string_view reply) {
-  std::vector<std::size_t> closer(reply.size(), std::string_view::npos);
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < reply.size(); ++i) {
-    if (reply[i] == '{') {
-      open.push_back(i);
-    } else if (reply[i] == '}' && !open.empty()) {
-      closer[open.back()] = i;
-      open.pop_back();
-    }
-  }
-  return closer;
-}
-
-std::optional<Edits> parseBareMapEditsObject(std::string_view reply) {
+// For each occurrence of the quoted key, the span from the last "{" at or
+// before it to the "}" that closes that brace, counting braces only (string
+// contents are not skipped). Braces are paired in one pass, so that many keys
+// in one reply do not rescan it each.
+std::optional<Edits> parseBareMapEditsObject(std::string_view reply, CandidateDecoder& decoder) {
   std::size_t key = reply.find(kQuotedKey);
   if (key == std::string_view::npos) return std::nullopt;
-  const std::vector<std::size_t> closer = braceClosers(reply);
-  std::unordered_set<std::size_t> tried;
-  std::size_t lastOpen = std::string_view::npos;
-  std::size_t scanned = 0;
-  for (; key != std::string_view::npos; key = reply.find(kQuotedKey, key + 1)) {
-    for (; scanned <= key; ++scanned) {
-      if (reply[scanned] == '{') lastOpen = scanned;
+  std::vector<std::size_t> opens;    // positions of "{", in order
+  std::vector<std::size_t> closers;  // the "}" closing each, or npos
+  std::vector<std::size_t> pending;  // indexes into opens not closed yet
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    if (reply[i] == '{') {
+      pending.push_back(opens.size());
+      opens.push_back(i);
+      closers.push_back(std::string_view::npos);
+    } else if (reply[i] == '}' && !pending.empty()) {
+      closers[pending.back()] = i;
+      pending.pop_back();
     }
-    if (lastOpen == std::string_view::npos) continue;
-    const std::size_t close = closer[lastOpen];
-    if (close == std::string_view::npos) continue;
+  }
+  std::size_t nextOpen = 0;  // opens[0, nextOpen) lie at or before the key
+  std::size_t triedOpen = std::string_view::npos;
+  for (; key != std::string_view::npos; key = reply.find(kQuotedKey, key + 1)) {
+    while (nextOpen < opens.size() && opens[nextOpen] <= key) ++nextOpen;
+    if (nextOpen == 0) continue;
+    const std::size_t index = nextOpen - 1;
     // Several keys inside one object give the same span, and its answer.
-    if (!tried.insert(lastOpen).second) continue;
+    if (index == triedOpen || closers[index] == std::string_view::npos) continue;
+    triedOpen = index;
     if (auto edits =
-            map_edit_detail::tryDecodeEdits(reply.substr(lastOpen, close - lastOpen + 1))) {
+            decoder.decode(reply.substr(opens[index], closers[index] - opens[index] + 1))) {
       return edits;
     }
   }
@@ -143,27 +207,12 @@ std::optional<MapEditAction> mapEditActionFromName(std::string_view name) {
   return std::nullopt;
 }
 
-MapEdit MapEdit::fromJson(const nlohmann::json& object) {
-  if (!object.is_object()) {
-    throw MapEditTypeException(std::string("A map edit must be an object, not ") +
-                               object.type_name());
-  }
-  const nlohmann::json* actionValue = member(object, "action");
-  std::optional<MapEditAction> action;
-  if (actionValue && actionValue->is_string()) {
-    action = mapEditActionFromName(actionValue->get_ref<const std::string&>());
-  }
-  if (!action) {
-    throw MapEditFormatException("Unknown map edit action: " + describeValue(actionValue));
-  }
-  MapEdit edit;
-  edit.action = *action;
-  edit.nodeId = idMember(object, "nodeId");
-  edit.parentId = idMember(object, "parentId");
-  edit.tempId = idMember(object, "tempId");
-  edit.text = textMember(object, "text");
-  edit.url = textMember(object, "url");
-  return edit;
+MapEdit MapEdit::fromJson(const ReplyJson::Value& object) {
+  ReadFailure failure;
+  std::optional<MapEdit> edit = readEdit(object, &failure);
+  if (edit) return std::move(*edit);
+  if (failure.format) throw MapEditFormatException(failure.message);
+  throw MapEditTypeException(failure.message);
 }
 
 bool MapEdit::isValid() const {
@@ -183,35 +232,45 @@ bool MapEdit::isValid() const {
 }
 
 std::optional<std::vector<MapEdit>> MapEdit::parseMapEdits(std::string_view reply) {
-  if (auto edits = parseFromFences(reply)) return edits;
-  if (auto edits = parseBareMapEditsObject(reply)) return edits;
-  return map_edit_detail::tryDecodeEdits(reply);
+  CandidateDecoder decoder;
+  if (auto edits = parseFromFences(reply, decoder)) return edits;
+  if (auto edits = parseBareMapEditsObject(reply, decoder)) return edits;
+  return decoder.decode(reply);
 }
 
 namespace map_edit_detail {
 
-std::optional<std::vector<MapEdit>> tryDecodeEdits(std::string_view candidate) {
+std::string_view candidateText(std::string_view candidate) {
   std::string_view text = reply_scan::trim(candidate);
   // Prose or a comment after the JSON would spoil it.
   const std::size_t last = text.find_last_of("}]");
   if (last != std::string_view::npos) text = text.substr(0, last + 1);
+  return text;
+}
 
-  std::optional<nlohmann::json> root = reply_scan::parseJson(text);
-  if (!root || !root->is_object()) return std::nullopt;
-  auto list = root->find("mapEdits");
-  if (list == root->end() || !list->is_array()) return std::nullopt;
+std::optional<std::vector<MapEdit>> decodeCandidateText(std::string_view text) {
+  if (!reply_scan::mayHoldKey(text, kQuotedKey)) return std::nullopt;
+  const std::optional<ReplyJson> document = ReplyJson::parse(text);
+  if (!document || !document->root().isObject()) return std::nullopt;
+  const std::optional<ReplyJson::Value> list = document->root().find("mapEdits");
+  if (!list || !list->isArray()) return std::nullopt;
   Edits edits;
-  try {
-    for (const nlohmann::json& element : *list) {
-      if (!element.is_object()) continue;
-      MapEdit edit = MapEdit::fromJson(element);
-      if (edit.isValid()) edits.push_back(std::move(edit));
-    }
-  } catch (const MapEditException&) {
-    return std::nullopt;
+  for (const ReplyJson::Value& element : list->children()) {
+    if (!element.isObject()) continue;
+    std::optional<MapEdit> edit = readEdit(element, nullptr);
+    if (!edit) return std::nullopt;
+    if (edit->isValid()) edits.push_back(std::move(*edit));
   }
   if (edits.empty()) return std::nullopt;
   return edits;
+}
+
+std::optional<std::vector<MapEdit>> tryDecodeEdits(std::string_view candidate) {
+  return decodeCandidateText(candidateText(candidate));
+}
+
+std::optional<MapEdit> tryFromJson(const ReplyJson::Value& object) {
+  return readEdit(object, nullptr);
 }
 
 }  // namespace map_edit_detail

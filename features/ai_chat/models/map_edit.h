@@ -3,12 +3,13 @@
 // lists them, and the strict reader that finds that object in a reply.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "features/ai_chat/models/reply_json.h"
 
 namespace peltrix::ai {
 
@@ -54,7 +55,7 @@ struct MapEdit {
   // are kept as given; absent and null members are none. Throws
   // MapEditFormatException "Unknown map edit action: <value>" and
   // MapEditTypeException for a member of the wrong type.
-  static MapEdit fromJson(const nlohmann::json& object);
+  static MapEdit fromJson(const ReplyJson::Value& object);
 
   // The fields the action needs are present and not empty.
   bool isValid() const;
@@ -74,6 +75,13 @@ namespace map_edit_detail {
 // ones. None for an empty result or any error (bad JSON, a wrong type, one
 // unknown action anywhere in the array).
 std::optional<std::vector<MapEdit>> tryDecodeEdits(std::string_view candidate);
+
+// The two halves of tryDecodeEdits: the trimmed and cut text, and its edits.
+std::string_view candidateText(std::string_view candidate);
+std::optional<std::vector<MapEdit>> decodeCandidateText(std::string_view text);
+
+// MapEdit::fromJson without the exception: none where it would throw.
+std::optional<MapEdit> tryFromJson(const ReplyJson::Value& object);
 
 }  // namespace map_edit_detail
 

@@ -104,16 +104,13 @@ std::optional<std::vector<MapEdit>> MapEditJson::tolerantParse(std::string_view 
     } else if (c == '}') {
       if (depth == 0) continue;  // a stray closer between elements
       if (--depth > 0 || elementStart == kNone) continue;
-      std::optional<nlohmann::json> element =
-          reply_scan::parseJson(text.substr(elementStart, i - elementStart + 1));
+      const std::optional<ReplyJson> element =
+          ReplyJson::parse(text.substr(elementStart, i - elementStart + 1));
       elementStart = kNone;
-      if (!element || !element->is_object()) continue;
-      try {
-        MapEdit edit = MapEdit::fromJson(*element);
-        if (edit.isValid()) edits.push_back(std::move(edit));
-      } catch (const MapEditException&) {
-        // This element only.
-      }
+      if (!element || !element->root().isObject()) continue;
+      // A malformed element costs only itself.
+      std::optional<MapEdit> edit = map_edit_detail::tryFromJson(element->root());
+      if (edit && edit->isValid()) edits.push_back(std::move(*edit));
     } else if (c == ']' && depth == 0) {
       break;
     }
@@ -125,14 +122,18 @@ std::optional<std::vector<MapEdit>> MapEditJson::tolerantParse(std::string_view 
 std::string MapEditJson::canonicaliseKey(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '"' && equalsIgnoringAsciiCase(text, i, "\"mapedits\"")) {
+  std::size_t copied = 0;
+  for (std::size_t i = text.find('"'); i != kNone;) {
+    if (equalsIgnoringAsciiCase(text, i, "\"mapedits\"")) {
+      out.append(text.substr(copied, i - copied));
       out.append(kQuotedKey);
-      i += kQuotedKey.size();
+      copied = i + kQuotedKey.size();
+      i = text.find('"', copied);
     } else {
-      out.push_back(text[i++]);
+      i = text.find('"', i + 1);
     }
   }
+  out.append(text.substr(copied));
   return out;
 }
 
@@ -159,47 +160,50 @@ std::string MapEditJson::quoteBareIds(std::string_view text) {
 
 std::string MapEditJson::fixMissingCommas(std::string_view text) {
   // Pattern ("(?:[^"\\]|\\.)*")([ \t]*)\n([ \t]*"), tried at every double
-  // quote from left to right as a regular-expression search would. What a
-  // try depends on is tabulated once from the right, so that replies full of
-  // escaped quotes or long blank runs stay linear instead of rescanning.
+  // quote from left to right as a regular-expression search would, without
+  // rescanning: a try that fails also fails at every quote its string body
+  // passed over (each such quote ends an escape pair, so the body read from
+  // just after it is the same body, with the same end), so the next try is
+  // at the quote that ended the body, or after the point where it broke off.
   const std::size_t n = text.size();
-  if (text.find('\n') == kNone) return std::string(text);
-  // closeFrom[p]: the quote that ends a string body starting at p, or kNone.
-  std::vector<std::size_t> closeFrom(n + 1, kNone);
-  // blankEnd[p]: the first index at or after p that is neither blank nor tab.
-  std::vector<std::size_t> blankEnd(n + 1, n);
-  for (std::size_t p = n; p-- > 0;) {
-    const char c = text[p];
-    blankEnd[p] = (c == ' ' || c == '\t') ? blankEnd[p + 1] : p;
-    if (c == '"') {
-      closeFrom[p] = p;
-    } else if (c == '\\') {
-      closeFrom[p] = (p + 1 < n && !lineTerminatorAt(text, p + 1)) ? closeFrom[p + 2] : kNone;
-    } else {
-      closeFrom[p] = closeFrom[p + 1];
-    }
-  }
-
   std::string out;
-  out.reserve(n + 16);
   std::size_t copied = 0;
   for (std::size_t s = text.find('"'); s != kNone;) {
-    const std::size_t close = closeFrom[s + 1];
-    if (close != kNone) {
-      const std::size_t lineFeed = blankEnd[close + 1];
-      if (lineFeed < n && text[lineFeed] == '\n') {
-        const std::size_t next = blankEnd[lineFeed + 1];
-        if (next < n && text[next] == '"') {
-          out.append(text.substr(copied, close + 1 - copied));
-          out.push_back(',');
-          copied = close + 1;
-          s = text.find('"', next + 1);
-          continue;
+    std::size_t p = s + 1;
+    bool broken = false;
+    while (p < n && text[p] != '"') {
+      if (text[p] == '\\') {
+        if (p + 1 >= n || lineTerminatorAt(text, p + 1)) {
+          broken = true;
+          break;
         }
+        p += 2;
+      } else {
+        ++p;
       }
     }
-    s = text.find('"', s + 1);
+    if (broken || p >= n) {
+      s = text.find('"', p + 1);
+      continue;
+    }
+    const std::size_t close = p;
+    std::size_t lineFeed = close + 1;
+    while (lineFeed < n && (text[lineFeed] == ' ' || text[lineFeed] == '\t')) ++lineFeed;
+    if (lineFeed < n && text[lineFeed] == '\n') {
+      std::size_t next = lineFeed + 1;
+      while (next < n && (text[next] == ' ' || text[next] == '\t')) ++next;
+      if (next < n && text[next] == '"') {
+        if (out.empty()) out.reserve(n + 64);
+        out.append(text.substr(copied, close + 1 - copied));
+        out.push_back(',');
+        copied = close + 1;
+        s = text.find('"', next + 1);
+        continue;
+      }
+    }
+    s = close;
   }
+  if (copied == 0) return std::string(text);
   out.append(text.substr(copied));
   return out;
 }
@@ -207,32 +211,40 @@ std::string MapEditJson::fixMissingCommas(std::string_view text) {
 std::string MapEditJson::stripComments(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      out.push_back(c);
-      if (c == '\\') {
-        if (i + 1 < text.size()) out.push_back(text[++i]);
-      } else if (c == '"') {
-        inString = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Outside a string: copy up to the next quote or slash.
+    const std::size_t special = text.find_first_of("\"/", i);
+    out.append(text.substr(i, special == kNone ? kNone : special - i));
+    if (special == kNone) break;
+    i = special;
+    if (text[i] == '/') {
+      if (i + 1 < text.size() && text[i + 1] == '/') {
+        i = text.find('\n', i + 2);  // the line feed itself stays
+      } else if (i + 1 < text.size() && text[i + 1] == '*') {
+        const std::size_t end = text.find("*/", i + 2);
+        i = end == kNone ? kNone : end + 2;
+      } else {
+        out.push_back('/');
+        ++i;
       }
+      if (i == kNone) break;
       continue;
     }
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-      const std::size_t lineFeed = text.find('\n', i + 2);
-      if (lineFeed == kNone) break;
-      i = lineFeed - 1;  // the line feed itself stays
-      continue;
+    // A string: copied whole, through its closing quote (or the end).
+    std::size_t j = i + 1;
+    while (true) {
+      j = text.find_first_of("\"\\", j);
+      if (j == kNone || text[j] == '"') break;
+      j += 2;  // a backslash escapes the next character
+      if (j >= text.size()) {
+        j = kNone;
+        break;
+      }
     }
-    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      const std::size_t end = text.find("*/", i + 2);
-      if (end == kNone) break;
-      i = end + 1;
-      continue;
-    }
-    if (c == '"') inString = true;
-    out.push_back(c);
+    const std::size_t end = j == kNone ? text.size() : j + 1;
+    out.append(text.substr(i, end - i));
+    i = end;
   }
   return out;
 }

@@ -4,53 +4,6 @@
 
 namespace peltrix::ai::reply_scan {
 
-namespace {
-
-// Deepest nesting of arrays and objects outside strings, counted only until
-// it passes `limit` (the rest of the text then does not matter).
-bool nestsWithin(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        inString = true;
-        break;
-      case '{':
-      case '[':
-        if (++depth > limit) return false;
-        break;
-      case '}':
-      case ']':
-        // Unbalanced closers make the JSON invalid; the parser says so.
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<nlohmann::json> parseJson(std::string_view text) {
-  if (!nestsWithin(text, kMaxJsonDepth)) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr,
-                                               /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
 std::size_t whiteSpaceAt(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return 0;
   const auto byte = [&](std::size_t i) {
@@ -119,6 +72,11 @@ std::optional<std::size_t> closingPartner(std::string_view text, std::size_t ope
     }
   }
   return std::nullopt;
+}
+
+bool mayHoldKey(std::string_view text, std::string_view quotedKey) {
+  return text.find(quotedKey) != std::string_view::npos ||
+         text.find("\\u") != std::string_view::npos;
 }
 
 bool isAsciiLetter(char c) {

@@ -1,25 +1,15 @@
 // Low-level scanning of model replies shared by the map-edit readers and
-// repairs: bounded JSON parsing, brace and bracket matching with JSON string
+// repairs: brace and bracket matching with JSON string
 // tracking, and the white-space rule of the repair patterns. Replies are
 // untrusted text of any size, so everything here is linear in the input and
 // never recurses on its nesting.
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
 namespace peltrix::ai::reply_scan {
-
-// Deeper JSON than this is not an edit list; parsing refuses it before the
-// parser builds anything.
-inline constexpr std::size_t kMaxJsonDepth = 64;
-
-// The JSON value of the whole text, or none when it is not valid JSON
-// (trailing text included), holds invalid UTF-8, or nests deeper than
-// kMaxJsonDepth arrays and objects.
-std::optional<nlohmann::json> parseJson(std::string_view text);
 
 // Byte length of the white-space character at `pos` (the pattern class \s:
 // tab, line feed, vertical tab, form feed, carriage return, blank, and the
@@ -42,5 +32,10 @@ std::string_view trim(std::string_view text);
 std::optional<std::size_t> closingPartner(std::string_view text, std::size_t open);
 
 bool isAsciiLetter(char c);
+
+// Whether a JSON text can hold a member named `key` (given with its quotes):
+// it appears literally, or some \u escape could spell it. A cheap test that
+// spares parsing candidates that cannot give a result.
+bool mayHoldKey(std::string_view text, std::string_view quotedKey);
 
 }  // namespace peltrix::ai::reply_scan

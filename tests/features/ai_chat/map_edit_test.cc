@@ -12,8 +12,11 @@ namespace {
 
 using testing::describe;
 
-nlohmann::json object(const char* text) {
-  return nlohmann::json::parse(text);
+// One edit object read from its JSON text.
+MapEdit fromJson(const std::string& text) {
+  const std::optional<ReplyJson> document = ReplyJson::parse(text);
+  if (!document) throw std::invalid_argument("not JSON: " + text);
+  return MapEdit::fromJson(document->root());
 }
 
 // ---------------------------------------------------------------------------
@@ -26,8 +29,7 @@ TEST(MapEditFromJsonTest, ReadsEveryActionByItsExactName) {
       {"deleteNode", MapEditAction::deleteNode}, {"appendDetail", MapEditAction::appendDetail},
       {"appendNote", MapEditAction::appendNote}, {"setLink", MapEditAction::setLink}};
   for (const auto& [name, action] : names) {
-    nlohmann::json json{{"action", name}};
-    EXPECT_EQ(MapEdit::fromJson(json).action, action) << name;
+    EXPECT_EQ(fromJson(std::string(R"({"action":")") + name + "\"}").action, action) << name;
     EXPECT_EQ(mapEditActionName(action), name);
   }
 }
@@ -43,7 +45,7 @@ TEST(MapEditFromJsonTest, UnknownActionsFailWithTheirValueInTheMessage) {
   };
   for (const auto& [json, message] : cases) {
     try {
-      MapEdit::fromJson(object(json));
+      fromJson(json);
       ADD_FAILURE() << json << " was accepted";
     } catch (const MapEditFormatException& e) {
       EXPECT_EQ(e.what(), message) << json;
@@ -57,13 +59,13 @@ TEST(MapEditFromJsonTest, MembersOfTheWrongTypeFail) {
                            R"({"action":"setLink","nodeId":"a","url":{"href":"x"}})",
                            R"({"action":"addChild","parentId":"a","text":"x","tempId":true})",
                            R"({"action":"deleteNode","nodeId":false})"}) {
-    EXPECT_THROW(MapEdit::fromJson(object(json)), MapEditTypeException) << json;
+    EXPECT_THROW(fromJson(json), MapEditTypeException) << json;
   }
-  EXPECT_THROW(MapEdit::fromJson(nlohmann::json::array()), MapEditTypeException);
+  EXPECT_THROW(fromJson("[]"), MapEditTypeException);
 }
 
 TEST(MapEditFromJsonTest, IdsLoseTheirBracketsAndBlanksWhileTextStaysAsGiven) {
-  const MapEdit edit = MapEdit::fromJson(object(
+  const MapEdit edit = fromJson((
       R"({"action":"addChild","parentId":" [ab12cd34] ","nodeId":"[x]y]","tempId":"[t1]",
           "text":"  [Keep] me  ","url":" [u] ","extra":{"ignored":[1,2]}})"));
   EXPECT_EQ(edit.parentId, "ab12cd34");
@@ -72,7 +74,7 @@ TEST(MapEditFromJsonTest, IdsLoseTheirBracketsAndBlanksWhileTextStaysAsGiven) {
   EXPECT_EQ(edit.text, "  [Keep] me  ");
   EXPECT_EQ(edit.url, " [u] ");
 
-  const MapEdit bare = MapEdit::fromJson(object(R"({"action":"deleteNode","nodeId":null})"));
+  const MapEdit bare = fromJson((R"({"action":"deleteNode","nodeId":null})"));
   EXPECT_EQ(bare.nodeId, std::nullopt);
   EXPECT_EQ(bare.text, std::nullopt);
   EXPECT_EQ(bare.url, std::nullopt);
@@ -100,7 +102,7 @@ TEST(MapEditValidityTest, EachActionNeedsItsFieldsPresentAndNotEmpty) {
       {R"({"action":"setLink","nodeId":"n","text":"https://x.org"})", false},
   };
   for (const auto& [json, valid] : cases) {
-    EXPECT_EQ(MapEdit::fromJson(object(json)).isValid(), valid) << json;
+    EXPECT_EQ(fromJson(json).isValid(), valid) << json;
   }
 }
 

@@ -429,7 +429,7 @@ TEST(StrategyPipelineTest, EachStrategyRepairsWhatItsModelGetsWrong) {
 }
 
 TEST(StrategyPipelineTest, QwenFixTouchesOnlyAddChildWithoutATempId) {
-  auto edit = [](const char* json) { return MapEdit::fromJson(nlohmann::json::parse(json)); };
+  auto edit = [](const char* json) { return MapEdit::fromJson(ReplyJson::parse(json)->root()); };
   const std::vector<std::pair<const char*, std::string>> cases{
       {R"({"action":"addChild","parentId":"p","nodeId":"t2","text":"T","url":"u"})",
        "addChild(parentId=p,text=T,tempId=t2)"},

@@ -20,21 +20,33 @@ constexpr const char* kGemmaOpening =
 constexpr const char* kActionValues =
     "Use ONLY these action values: addChild, appendDetail, appendNote, setLink.";
 
-// A member of an alternate-schema item: none when absent or null. Any other
-// type makes the item malformed.
-struct Malformed {};
+// The text members of an alternate-schema item: none when absent or null.
+// A member of any other type makes the whole item malformed.
+class ItemReader {
+ public:
+  explicit ItemReader(const ReplyJson::Value& object) : object_(object) {}
 
-std::optional<std::string> text(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw Malformed{};
-  return it->get<std::string>();
-}
+  std::optional<std::string> operator()(const char* key) {
+    if (malformed_) return std::nullopt;
+    std::optional<ReplyJson::Value> value = object_.find(key);
+    if (!value || value->isNull()) return std::nullopt;
+    if (!value->isString()) {
+      malformed_ = true;
+      return std::nullopt;
+    }
+    return std::string(value->text());
+  }
+  bool malformed() const { return malformed_; }
 
-std::optional<std::vector<MapEdit>> decodeAlternateList(const nlohmann::json& list) {
+ private:
+  const ReplyJson::Value& object_;
+  bool malformed_ = false;
+};
+
+std::optional<std::vector<MapEdit>> decodeAlternateList(const ReplyJson::Value& list) {
   std::vector<MapEdit> edits;
-  for (const nlohmann::json& element : list) {
-    if (!element.is_object()) continue;
+  for (const ReplyJson::Value& element : list.children()) {
+    if (!element.isObject()) continue;
     std::optional<MapEdit> edit = gemma_readers::translateAlternateItem(element);
     if (edit && edit->isValid()) edits.push_back(std::move(*edit));
   }
@@ -42,10 +54,10 @@ std::optional<std::vector<MapEdit>> decodeAlternateList(const nlohmann::json& li
   return edits;
 }
 
-std::optional<nlohmann::json> firstObjectValue(std::string_view text) {
+std::optional<ReplyJson> firstObjectDocument(std::string_view text) {
   std::optional<std::string_view> span = gemma_readers::firstJsonObject(text);
   if (!span) return std::nullopt;
-  return reply_scan::parseJson(*span);
+  return ReplyJson::parse(*span);
 }
 
 }  // namespace
@@ -61,29 +73,31 @@ std::optional<std::string_view> firstJsonObject(std::string_view text) {
 }
 
 std::optional<std::vector<MapEdit>> unwrapEnvelope(std::string_view text) {
-  std::optional<nlohmann::json> root = firstObjectValue(text);
-  if (!root || !root->is_object()) return std::nullopt;
-  auto response = root->find("response");
-  if (response == root->end() || !response->is_object()) return std::nullopt;
-  auto list = response->find("mapEdits");
-  if (list == response->end() || !list->is_array()) return std::nullopt;
+  if (!reply_scan::mayHoldKey(text, "\"response\"")) return std::nullopt;
+  const std::optional<ReplyJson> document = firstObjectDocument(text);
+  if (!document || !document->root().isObject()) return std::nullopt;
+  const std::optional<ReplyJson::Value> response = document->root().find("response");
+  if (!response || !response->isObject()) return std::nullopt;
+  const std::optional<ReplyJson::Value> list = response->find("mapEdits");
+  if (!list || !list->isArray()) return std::nullopt;
   std::vector<MapEdit> edits;
-  for (const nlohmann::json& element : *list) {
-    if (!element.is_object()) continue;
-    try {
-      edits.push_back(MapEdit::fromJson(element));
-    } catch (const MapEditException&) {
-      // Skipped; the applier drops edits that lack what they need.
+  for (const ReplyJson::Value& element : list->children()) {
+    if (!element.isObject()) continue;
+    // Elements that do not build are skipped; the applier drops edits that
+    // lack what they need.
+    if (std::optional<MapEdit> edit = map_edit_detail::tryFromJson(element)) {
+      edits.push_back(std::move(*edit));
     }
   }
   return edits;
 }
 
 std::optional<std::vector<MapEdit>> parseAlternateObject(std::string_view text) {
-  std::optional<nlohmann::json> root = firstObjectValue(text);
-  if (!root || !root->is_object()) return std::nullopt;
-  auto list = root->find("mapEdits");
-  if (list == root->end() || !list->is_array()) return std::nullopt;
+  if (!reply_scan::mayHoldKey(text, "\"mapEdits\"")) return std::nullopt;
+  const std::optional<ReplyJson> document = firstObjectDocument(text);
+  if (!document || !document->root().isObject()) return std::nullopt;
+  const std::optional<ReplyJson::Value> list = document->root().find("mapEdits");
+  if (!list || !list->isArray()) return std::nullopt;
   return decodeAlternateList(*list);
 }
 
@@ -92,48 +106,46 @@ std::optional<std::vector<MapEdit>> parseBareArray(std::string_view text) {
   if (open == std::string_view::npos) return std::nullopt;
   std::optional<std::size_t> close = reply_scan::closingPartner(text, open);
   if (!close) return std::nullopt;
-  std::optional<nlohmann::json> list = reply_scan::parseJson(text.substr(open, *close - open + 1));
-  if (!list || !list->is_array()) return std::nullopt;
-  return decodeAlternateList(*list);
+  const std::optional<ReplyJson> document = ReplyJson::parse(text.substr(open, *close - open + 1));
+  if (!document || !document->root().isArray()) return std::nullopt;
+  return decodeAlternateList(document->root());
 }
 
-std::optional<MapEdit> translateAlternateItem(const nlohmann::json& object) {
-  try {
-    std::string action = text(object, "action").value_or("");
-    std::size_t letter = 0;
-    while (letter < action.size() && !reply_scan::isAsciiLetter(action[letter])) ++letter;
-    action.erase(0, letter);
-    std::optional<std::string> parent = text(object, "parent");
-    if (!parent) parent = text(object, "parentId");
-    std::optional<std::string> target = text(object, "target_id");
-    if (!target) target = text(object, "nodeId");
-    if (!target) target = parent;
-    std::optional<std::string> content = text(object, "content");
-    if (!content) content = text(object, "text");
-    std::optional<std::string> tempId = text(object, "tempId");
+std::optional<MapEdit> translateAlternateItem(const ReplyJson::Value& object) {
+  ItemReader text(object);
+  std::string action = text("action").value_or("");
+  std::size_t letter = 0;
+  while (letter < action.size() && !reply_scan::isAsciiLetter(action[letter])) ++letter;
+  action.erase(0, letter);
+  std::optional<std::string> parent = text("parent");
+  if (!parent) parent = text("parentId");
+  std::optional<std::string> target = text("target_id");
+  if (!target) target = text("nodeId");
+  if (!target) target = parent;
+  std::optional<std::string> content = text("content");
+  if (!content) content = text("text");
+  std::optional<std::string> tempId = text("tempId");
+  if (text.malformed()) return std::nullopt;
 
-    MapEdit edit;
-    if (action == "add_child" || action == "addChild") {
-      if (!parent || !content) return std::nullopt;
-      edit.action = MapEditAction::addChild;
-      edit.parentId = std::move(parent);
-      edit.tempId = std::move(tempId);
-    } else if (action == "append" || action == "add_note" || action == "appendNote") {
-      if (!target || !content) return std::nullopt;
-      edit.action = MapEditAction::appendNote;
-      edit.nodeId = std::move(target);
-    } else if (action == "add_detail" || action == "appendDetail") {
-      if (!target || !content) return std::nullopt;
-      edit.action = MapEditAction::appendDetail;
-      edit.nodeId = std::move(target);
-    } else {
-      return std::nullopt;
-    }
-    edit.text = std::move(content);
-    return edit;
-  } catch (const Malformed&) {
+  MapEdit edit;
+  if (action == "add_child" || action == "addChild") {
+    if (!parent || !content) return std::nullopt;
+    edit.action = MapEditAction::addChild;
+    edit.parentId = std::move(parent);
+    edit.tempId = std::move(tempId);
+  } else if (action == "append" || action == "add_note" || action == "appendNote") {
+    if (!target || !content) return std::nullopt;
+    edit.action = MapEditAction::appendNote;
+    edit.nodeId = std::move(target);
+  } else if (action == "add_detail" || action == "appendDetail") {
+    if (!target || !content) return std::nullopt;
+    edit.action = MapEditAction::appendDetail;
+    edit.nodeId = std::move(target);
+  } else {
     return std::nullopt;
   }
+  edit.text = std::move(content);
+  return edit;
 }
 
 }  // namespace gemma_readers

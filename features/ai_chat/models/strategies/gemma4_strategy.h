@@ -39,7 +39,7 @@ std::optional<std::vector<MapEdit>> parseAlternateObject(std::string_view text);
 std::optional<std::vector<MapEdit>> parseBareArray(std::string_view text);
 // One element of the alternate schema ("add_child", "parent", "target_id",
 // "content" …); none when it does not translate or is malformed.
-std::optional<MapEdit> translateAlternateItem(const nlohmann::json& object);
+std::optional<MapEdit> translateAlternateItem(const ReplyJson::Value& object);
 
 }  // namespace gemma_readers
 
