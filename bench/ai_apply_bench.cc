@@ -146,6 +146,25 @@ void BM_BuildAndApplyAsOneBatch(benchmark::State& state) {
   state.counters["sheetNodes"] = static_cast<double>(f.sheetNodes);
 }
 
+// The batch's own execution: its 900 row writes and contribution inserts in
+// one transaction.
+void BM_ExecuteBatch(benchmark::State& state) {
+  Fixture f;
+  peltrix::editor::CommandStack stack;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto built = peltrix::ai::MapEditApplier::buildCommands(f.database, f.edits, f.map,
+                                                            "qwen2.5:7b", f.sheetId);
+    auto batch = std::make_shared<peltrix::ai::MapEditBatchCommand>(
+        f.database, std::move(built.commands), std::move(built.contributions), "bench");
+    state.ResumeTiming();
+    stack.push(batch);
+    state.PauseTiming();
+    stack.undo();
+    state.ResumeTiming();
+  }
+}
+
 void BM_UndoBatch(benchmark::State& state) {
   Fixture f;
   peltrix::editor::CommandStack stack;
@@ -160,6 +179,7 @@ void BM_UndoBatch(benchmark::State& state) {
 // Fixed iteration counts: each run saves its own 10,000-node map first.
 BENCHMARK(BM_BuildCommands)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildAndApplyAsOneBatch)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecuteBatch)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoBatch)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

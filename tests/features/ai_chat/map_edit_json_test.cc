@@ -118,6 +118,11 @@ TEST(MapEditJsonRepairTest, FixMissingCommasJoinsStringsOnConsecutiveLines) {
       {"{\"action\":\"deleteNode\"\n\"nodeId\":\"a\"\n\"text\":\"b\"}",
        "{\"action\":\"deleteNode\",\n\"nodeId\":\"a\",\n\"text\":\"b\"}"},
       {"no quotes\nat all", "no quotes\nat all"},
+      // A backslash before a line break ends the first try; the next one
+      // starts at the following quote.
+      {"\"a\\\n\"b\"\n\"c\"", "\"a\\\n\"b\",\n\"c\""},
+      // Tries from escaped quotes inside a string body end where it ends.
+      {"\"x \\\"y\\\" z\" \n \"w\"", "\"x \\\"y\\\" z\", \n \"w\""},
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(MapEditJson::fixMissingCommas(input), expected) << input;
