@@ -101,7 +101,7 @@ struct MapEditApplyOutcome {
 // Applies one reply on the sheet's AI history `stack`: builds the commands,
 // wraps them in one MapEditBatchCommand and pushes it (which executes it).
 // `extendedNode` is the node of a node-extend request (the fallback target
-// and the description's subject); none for a whole-map request. Database
+// and what the history entry names); none for a whole-map request. Database
 // failures propagate after the transaction rolled back; the stack then
 // holds no entry for the reply.
 MapEditApplyOutcome applyMapEdits(editor::CommandStack& stack,
