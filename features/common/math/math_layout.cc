@@ -570,8 +570,9 @@ class Layout {
     out.width = w + 2 * pad;
     if (n.left == 0 && n.right == 0) return out;
 
-    // \binom: parentheses that cover the stack.
-    const double size = delimiterSize(out.height, out.depth, s);
+    // \binom: parentheses that cover the whole stack (TeX gives them a fixed large size
+    // rather than the shortfall rule of \left and \right).
+    const double size = 2 * std::max(out.height - a, out.depth + a);
     Box l = delimiter(n.left, size, s);
     Box r = delimiter(n.right, size, s);
     Box fenced;
@@ -853,9 +854,9 @@ class Layout {
     const double e = em(cell);
     // Struts as in LaTeX's arrays: every row at least 0.7 and 0.3 of 1.2 em; aligned
     // equations get \jot (0.3 em) more between rows.
-    const double strutH = n.inheritStyle ? 0 : 0.7 * 1.2 * e;
-    const double strutD = n.inheritStyle ? 0 : 0.3 * 1.2 * e;
-    const double jot = n.displayCells ? 0.3 * e : n.inheritStyle ? 0.1 * e : 0;
+    const double strutH = n.tightRows ? 0 : 0.7 * 1.2 * e;
+    const double strutD = n.tightRows ? 0 : 0.3 * 1.2 * e;
+    const double jot = n.tightRows ? 0.1 * e : n.displayCells || n.inheritStyle ? 0.3 * e : 0;
     for (std::size_t r = 0; r < n.rows.size(); ++r) {
       rowHeight[r] = strutH;
       rowDepth[r] = strutD;

@@ -85,6 +85,7 @@ struct Node {
   bool displayCells = false;
   bool alignedPairs = false;  // align/aligned: right, left, right, left ... without gaps
   bool inheritStyle = false;  // cells keep the surrounding style (\substack, bare \\ rows)
+  bool tightRows = false;     // rows as close as their ink allows (\substack)
   bool phantom = false;       // Group: takes its room but draws nothing
 };
 

@@ -862,6 +862,7 @@ class Parser {
       Node array;
       array.kind = NodeKind::Array;
       array.inheritStyle = true;
+      array.tightRows = true;
       array.columns = "c";
       parseRows(array, "");
       list.push_back(std::move(array));
