@@ -500,6 +500,23 @@ TEST_F(MathLayoutTest, WideHatStretchesOverItsBase) {
   EXPECT_GT(h2.inkRight - h2.inkLeft, 1.5 * (h1.inkRight - h1.inkLeft));
 }
 
+TEST_F(MathLayoutTest, BracesHugTheirBaseAndCarryTheirLabel) {
+  LaidOutFormula over = lay(R"(\overbrace{x+y}^{n})", true);
+  LaidOutFormula under = lay(R"(\underbrace{x+y}_{n})", true);
+  const double gapOver = facts_->k(HB_OT_MATH_CONSTANT_STRETCH_STACK_GAP_BELOW_MIN);
+  const double gapUnder = facts_->k(HB_OT_MATH_CONSTANT_STRETCH_STACK_GAP_ABOVE_MIN);
+  double braceBottom = 1e9, braceTop = -1e9;
+  for (const MathGlyphItem& g : glyphsOf(over, U'\u23DE'))
+    braceBottom = std::min(braceBottom, g.inkBottom);
+  for (const MathGlyphItem& g : glyphsOf(under, U'\u23DF')) braceTop = std::max(braceTop, g.inkTop);
+  const double top = std::max(glyph(over, U'\U0001D466').inkTop, glyph(over, U'+').inkTop);
+  EXPECT_NEAR(braceBottom, top + gapOver, kTol);
+  EXPECT_NEAR(braceTop, glyph(under, U'\U0001D466').inkBottom - gapUnder, kTol);
+  EXPECT_GT(glyph(over, U'\U0001D45B').inkBottom, braceBottom);
+  EXPECT_LT(glyph(under, U'\U0001D45B').inkTop, braceTop);
+  EXPECT_NEAR(glyph(over, U'\U0001D45B').sizePx, scriptEm(), kTol);
+}
+
 TEST_F(MathLayoutTest, OverlineAboveAndUnderlineBelow) {
   LaidOutFormula f = lay(R"(\overline{AB} + \underline{y})", false);
   const MathRuleItem& over = rule(f, MathRuleRole::Overline);
@@ -656,6 +673,11 @@ TEST_F(MathLayoutTest, BoxHoldsAllInkAndTheBaselineIsShared) {
         EXPECT_GE(g.inkBottom, -f.descent() - kTol) << tex;
       }
     }
+  }
+  // Negative space alone gives an empty box, not a negative one.
+  for (const char* tex : {R"(\!)", R"(\!\!\!)", R"(\hspace{-5em})", R"(x\hspace{-5em})"}) {
+    LaidOutFormula f = lay(tex, false);
+    EXPECT_GE(f.width(), 0) << tex;
   }
   // A bare letter sits on the baseline: its ascent is its ink height, its descent tiny.
   LaidOutFormula x = lay("x", false);
