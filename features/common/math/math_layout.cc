@@ -62,6 +62,9 @@ struct Box {
     depth = std::max(depth, b.depth - dy);
   }
   void addRule(MathRuleRole role, double x, double bottom, double w, double h) {
+    // Negative space inside a radicand or under a bar can make its width negative.
+    w = std::max(0.0, w);
+    h = std::max(0.0, h);
     rules.push_back({role, x, bottom, w, h});
     height = std::max(height, bottom + h);
     depth = std::max(depth, -bottom);

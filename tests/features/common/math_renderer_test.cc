@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,9 @@ struct FractionCase {
   bool scriptParts;  // numerator and denominator in script size (else full size)
   bool displayGaps;
 };
+std::ostream& operator<<(std::ostream& os, const FractionCase& c) {
+  return os << c.tex;
+}
 
 class FractionTest : public MathLayoutTest, public ::testing::WithParamInterface<FractionCase> {};
 
@@ -202,6 +206,9 @@ struct ScriptCase {
   char32_t sub;  // 0: none
   bool cramped;
 };
+std::ostream& operator<<(std::ostream& os, const ScriptCase& c) {
+  return os << c.tex;
+}
 
 class ScriptTest : public MathLayoutTest, public ::testing::WithParamInterface<ScriptCase> {};
 
@@ -276,6 +283,9 @@ struct OperatorCase {
   char32_t lower;  // a character of the lower limit / subscript
   bool limits;     // above/below (true) or beside (false)
 };
+std::ostream& operator<<(std::ostream& os, const OperatorCase& c) {
+  return os << c.tex;
+}
 
 class OperatorTest : public MathLayoutTest, public ::testing::WithParamInterface<OperatorCase> {};
 
@@ -577,6 +587,9 @@ struct SpacingCase {
   double mu;             // expected space in mu of the right neighbour's style
   bool script;
 };
+std::ostream& operator<<(std::ostream& os, const SpacingCase& c) {
+  return os << c.tex;
+}
 
 class SpacingTest : public MathLayoutTest, public ::testing::WithParamInterface<SpacingCase> {};
 
@@ -613,6 +626,9 @@ struct AlphabetCase {
   const char* tex;
   char32_t expected;
 };
+std::ostream& operator<<(std::ostream& os, const AlphabetCase& c) {
+  return os << c.tex;
+}
 
 class AlphabetTest : public MathLayoutTest, public ::testing::WithParamInterface<AlphabetCase> {};
 
@@ -675,9 +691,11 @@ TEST_F(MathLayoutTest, BoxHoldsAllInkAndTheBaselineIsShared) {
     }
   }
   // Negative space alone gives an empty box, not a negative one.
-  for (const char* tex : {R"(\!)", R"(\!\!\!)", R"(\hspace{-5em})", R"(x\hspace{-5em})"}) {
+  for (const char* tex : {R"(\!)", R"(\!\!\!)", R"(\hspace{-5em})", R"(x\hspace{-5em})",
+                          R"(\sqrt\!)", R"(\overline{\!\!})", R"(\frac{\!}{\!})"}) {
     LaidOutFormula f = lay(tex, false);
     EXPECT_GE(f.width(), 0) << tex;
+    for (const MathRuleItem& r : f.rules()) EXPECT_GE(r.width, 0) << tex;
   }
   // A bare letter sits on the baseline: its ascent is its ink height, its descent tiny.
   LaidOutFormula x = lay("x", false);
@@ -699,6 +717,9 @@ struct ErrorCase {
   std::string tex;
   MathErrorKind kind;
 };
+std::ostream& operator<<(std::ostream& os, const ErrorCase& c) {
+  return os << c.tex.substr(0, 40);
+}
 
 class ErrorTest : public MathLayoutTest, public ::testing::WithParamInterface<ErrorCase> {};
 
