@@ -58,6 +58,21 @@ OnnxSession::OnnxSession(const std::filesystem::path& modelFile, OnnxSessionOpti
   check(api().SetInterOpNumThreads(sessionOptions.get(), 1));
   check(api().SetSessionGraphOptimizationLevel(sessionOptions.get(), ORT_ENABLE_ALL));
   check(api().CreateSession(env, modelFile.c_str(), sessionOptions.get(), &session_));
+  try {
+    OrtAllocator* allocator = nullptr;
+    check(api().GetAllocatorWithDefaultOptions(&allocator));
+    size_t count = 0;
+    check(api().SessionGetOutputCount(session_, &count));
+    for (size_t i = 0; i < count; ++i) {
+      char* name = nullptr;
+      check(api().SessionGetOutputName(session_, i, allocator, &name));
+      outputNames_.emplace_back(name);
+      check(api().AllocatorFree(allocator, name));
+    }
+  } catch (...) {
+    api().ReleaseSession(session_);
+    throw;
+  }
 }
 
 OnnxSession::~OnnxSession() {

@@ -40,8 +40,12 @@ class OnnxSession {
                          const std::vector<int64_t>& tokenTypeIds,
                          const std::string& outputName) const;
 
+  // The model's output names, in the model's order.
+  const std::vector<std::string>& outputNames() const { return outputNames_; }
+
  private:
   OrtSession* session_ = nullptr;
+  std::vector<std::string> outputNames_;
 };
 
 }  // namespace peltrix::embeddings

@@ -66,6 +66,14 @@ TEST(OnnxSession, KeepsWorkingAcrossRunsAndSessions) {
   }
 }
 
+TEST(OnnxSession, ListsTheModelsOutputs) {
+  const auto dir = tinyEncoder().parent_path();
+  EXPECT_THAT(OnnxSession(dir / "tiny_encoder.onnx").outputNames(),
+              ::testing::ElementsAre("sentence_embedding"));
+  EXPECT_THAT(OnnxSession(dir / "tiny_encoder_hidden.onnx").outputNames(),
+              ::testing::ElementsAre("last_hidden_state"));
+}
+
 TEST(OnnxSession, LoadFailuresAreReported) {
   testing::TempDir dir;
   testing::writeTextFile(dir / "not_a_model.onnx", "this is text, not a model");
