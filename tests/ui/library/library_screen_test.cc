@@ -251,7 +251,7 @@ TEST_F(LibraryScreenTest, ImportsFreeplaneAndEveryXMindSheet) {
   app_.screenshots("library-cards");
 }
 
-TEST_F(LibraryScreenTest, ExportsMarkdownAndHtmlThroughTheSaveDialog) {
+TEST_F(LibraryScreenTest, ExportsMarkdownHtmlAndOpmlThroughTheSaveDialog) {
   app_.context().library().createEmptyMap("Trip: Lisbon");
   ASSERT_TRUE(waitForCards(1));
 
