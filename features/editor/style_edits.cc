@@ -1,7 +1,7 @@
 #include "features/editor/style_edits.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace peltrix::editor {
 
@@ -46,9 +46,10 @@ const std::vector<double>& panelBorderWidths() {
 }
 
 std::string borderWidthLabel(double width) {
+  // "0.5px" in every locale.
   char text[32];
-  std::snprintf(text, sizeof text, "%.1fpx", width);
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, width, std::chars_format::fixed, 1).ptr;
+  return std::string(text, end) + "px";
 }
 
 double shownBorderWidth(const models::NodeStyle& style) {
