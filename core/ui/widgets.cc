@@ -86,6 +86,13 @@ void setAccessibleName(Gtk::Widget& widget, const std::string& name,
   if (!description.empty()) accessible->set_description(description);
 }
 
+void markDecorative(Gtk::Widget& widget) {
+  const Glib::RefPtr<Atk::Object> accessible = widget.get_accessible();
+  if (!accessible) return;
+  accessible->set_role(Atk::ROLE_REDUNDANT_OBJECT);
+  accessible->set_name("");
+}
+
 // ---------------------------------------------------------------------------
 
 CenteredColumn::CenteredColumn(int maxWidth) : maxWidth_(maxWidth) {

@@ -59,6 +59,9 @@ Gtk::Label* makeIcon(char32_t codePoint, int pixelSize = 24);
 void setAccessibleName(Gtk::Widget& widget, const std::string& name,
                        const std::string& description = {});
 
+// An icon beside a text that says the same: announced as nothing.
+void markDecorative(Gtk::Widget& widget);
+
 // A flat list row to pick from: an icon on a tonal badge, a title and a
 // wrapped, dimmed description. Its accessible name is the title, and the
 // description is its accessible description.

@@ -1,7 +1,7 @@
 #include "features/map_view/ui/ai_changes_banner.h"
 
 #include "features/map_view/painting/icon_glyphs.h"
-#include "features/map_view/ui/accessibility.h"
+#include "core/ui/widgets.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {

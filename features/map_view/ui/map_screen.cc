@@ -13,7 +13,6 @@
 #include "core/ui/widgets.h"
 #include "features/editor/structural_commands.h"
 #include "features/editor/ui/style_panel.h"
-#include "features/map_view/ui/accessibility.h"
 #include "features/map_view/ui/canvas/mind_map_canvas.h"
 #include "features/map_view/ui/dialogs/icon_picker_dialog.h"
 #include "features/map_view/ui/dialogs/node_edit_dialogs.h"

@@ -3,7 +3,7 @@
 #include <gtkmm/label.h>
 
 #include "core/util/text.h"
-#include "features/map_view/ui/accessibility.h"
+#include "core/ui/widgets.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {

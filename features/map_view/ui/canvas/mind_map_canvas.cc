@@ -21,7 +21,7 @@
 #include "features/editor/new_node.h"
 #include "features/editor/structural_commands.h"
 #include "features/map_view/painting/icon_glyphs.h"
-#include "features/map_view/ui/accessibility.h"
+#include "core/ui/widgets.h"
 #include "features/map_view/ui/canvas/canvas_css.h"
 
 namespace peltrix::ui {

@@ -15,7 +15,6 @@
 
 #include "core/ui/widgets.h"
 #include "features/map_view/painting/icon_glyphs.h"
-#include "features/map_view/ui/accessibility.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {

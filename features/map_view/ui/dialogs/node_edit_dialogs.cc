@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "core/ui/widgets.h"
-#include "features/map_view/ui/accessibility.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {
