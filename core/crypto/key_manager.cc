@@ -257,6 +257,10 @@ void KeyManager::writeHeader(const CryptoHeader& header) const {
   writeHeaderTo(headerPath(), header);
 }
 
+bool KeyManager::writeHeaderIfAbsent(const CryptoHeader& header) const {
+  return platform::writeFileIfAbsent(headerPath(), header.toJson());
+}
+
 // --- KeyManager: session operations -----------------------------------------
 
 std::shared_ptr<MasterKey> KeyManager::initialize(const Credentials& credentials) {

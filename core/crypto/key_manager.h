@@ -122,6 +122,10 @@ class KeyManager {
   std::optional<CryptoHeader> readHeader() const;
   // Replaces the file atomically; failures propagate.
   void writeHeader(const CryptoHeader& header) const;
+  // Writes the file only where none exists, as one step: false (nothing
+  // written) when a header is already there, even one written at this moment
+  // by another instance of the program. Other failures propagate.
+  bool writeHeaderIfAbsent(const CryptoHeader& header) const;
 
   // --- Session operations -------------------------------------------------
 

@@ -1,6 +1,8 @@
 #include "core/platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +76,16 @@ void syncDirectory(const std::filesystem::path& dir) {
   if (fd.get() >= 0) ::fsync(fd.get());  // best effort: not every file system supports it
 }
 
+// Fills the file open on `fd` (created at `temp`), flushes it to disk and
+// reads it back; throws on any failure.
+void fillTempFile(Fd& fd, const std::filesystem::path& temp, std::span<const std::uint8_t> bytes) {
+  if (fd.get() < 0) fail("Could not create file", temp, errno);
+  writeAll(fd.get(), bytes, temp);
+  if (::fsync(fd.get()) != 0) fail("Could not flush file", temp, errno);
+  if (fd.release() != 0) fail("Could not close file", temp, errno);
+  if (!contentEquals(temp, bytes)) fail("Written file does not read back", temp, EIO);
+}
+
 }  // namespace
 
 std::filesystem::path atomicTempPath(const std::filesystem::path& target) {
@@ -82,17 +94,12 @@ std::filesystem::path atomicTempPath(const std::filesystem::path& target) {
   return temp;
 }
 
-void writeFileAtomically(const std::filesystem::path& target,
-                         std::span<const std::uint8_t> bytes) {
+void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path temp = atomicTempPath(target);
   try {
     ::unlink(temp.c_str());  // a leftover of an interrupted write
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) fail("Could not create file", temp, errno);
-    writeAll(fd.get(), bytes, temp);
-    if (::fsync(fd.get()) != 0) fail("Could not flush file", temp, errno);
-    if (fd.release() != 0) fail("Could not close file", temp, errno);
-    if (!contentEquals(temp, bytes)) fail("Written file does not read back", temp, EIO);
+    fillTempFile(fd, temp, bytes);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail("Could not replace file", target, errno);
   } catch (...) {
     ::unlink(temp.c_str());
@@ -101,9 +108,57 @@ void writeFileAtomically(const std::filesystem::path& target,
   syncDirectory(target.parent_path());
 }
 
+bool writeFileIfAbsent(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  // A name of its own for every writer: two writers racing for the same target
+  // must not share (and unlink) each other's temporary file.
+  std::string pattern = target.string() + ".XXXXXX";
+  Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  const std::filesystem::path temp = pattern;
+  bool placed = false;
+  try {
+    fillTempFile(fd, temp, bytes);
+    // The move that refuses to replace is what makes the check and the write
+    // one step. File systems without it get a hard link, which refuses too;
+    // only where neither exists does a check just before the move remain.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      placed = true;
+    } else if (errno == EEXIST) {
+      placed = false;
+    } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+      fail("Could not create file", target, errno);
+    } else if (::link(temp.c_str(), target.c_str()) == 0) {
+      placed = true;
+    } else if (errno == EEXIST) {
+      placed = false;
+    } else if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+      fail("Could not create file", target, errno);
+    } else {
+      struct stat existing {};
+      if (::lstat(target.c_str(), &existing) == 0) {
+        placed = false;
+      } else if (::rename(temp.c_str(), target.c_str()) == 0) {
+        placed = true;
+      } else {
+        fail("Could not create file", target, errno);
+      }
+    }
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  ::unlink(temp.c_str());  // gone after a move; the spare name after a link or a refusal
+  if (placed) syncDirectory(target.parent_path());
+  return placed;
+}
+
+bool writeFileIfAbsent(const std::filesystem::path& target, std::string_view content) {
+  return writeFileIfAbsent(
+      target, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+}
+
 void writeFileAtomically(const std::filesystem::path& target, std::string_view content) {
-  writeFileAtomically(target, std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
-                                        content.size()));
+  writeFileAtomically(
+      target, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
 }
 
 std::string readFile(const std::filesystem::path& path) {

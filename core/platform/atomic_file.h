@@ -18,6 +18,12 @@ namespace peltrix::platform {
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 void writeFileAtomically(const std::filesystem::path& target, std::string_view content);
 
+// Like writeFileAtomically, but never replaces an existing `target`: returns
+// false, writing nothing, when it exists, also when another process creates it
+// at the same moment. True once `target` holds `bytes`.
+bool writeFileIfAbsent(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+bool writeFileIfAbsent(const std::filesystem::path& target, std::string_view content);
+
 // The temporary name writeFileAtomically uses for `target`.
 std::filesystem::path atomicTempPath(const std::filesystem::path& target);
 

@@ -10,6 +10,7 @@
 
 #include "core/crypto/master_key.h"
 #include "core/platform/atomic_file.h"
+#include "core/storage/write_gate.h"
 #include "core/util/secure_bytes.h"
 
 namespace peltrix::storage {
@@ -40,8 +41,9 @@ bool fileExists(const std::filesystem::path& path) {
 
 }  // namespace
 
-AppSettingsFile::AppSettingsFile(DirectoryResolver dataDirectory)
-    : dataDirectory_(std::move(dataDirectory)) {}
+AppSettingsFile::AppSettingsFile(DirectoryResolver dataDirectory,
+                                 std::shared_ptr<const WriteGate> writeGate)
+    : dataDirectory_(std::move(dataDirectory)), writeGate_(std::move(writeGate)) {}
 
 AppSettingsFile AppSettingsFile::inDirectory(std::filesystem::path directory) {
   return AppSettingsFile([directory = std::move(directory)] { return directory; });
@@ -72,6 +74,7 @@ SettingsMap AppSettingsFile::read() const {
 }
 
 bool AppSettingsFile::write(const SettingsMap& settings) const {
+  if (writeGate_) writeGate_->check();
   // One key for the whole write, even if the slot changes meanwhile.
   const auto key = crypto::ActiveMasterKey::get();
   if (!key || key->isDestroyed()) return false;

@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "core/crypto/secure_settings.h"
 
 namespace peltrix::storage {
+
+class WriteGate;
 
 using SettingsMap = crypto::SettingsMap;
 
@@ -43,8 +46,11 @@ class AppSettingsFile {
   // Resolved on every call, so a change of data directory takes effect at once.
   using DirectoryResolver = std::function<std::filesystem::path()>;
 
-  // The application passes resolveDataDirectory over its preferences.
-  explicit AppSettingsFile(DirectoryResolver dataDirectory);
+  // The application passes resolveDataDirectory over its preferences, and
+  // the database provider's write gate: while it is closed, `write` throws
+  // WritesSuspendedException and changes nothing.
+  explicit AppSettingsFile(DirectoryResolver dataDirectory,
+                           std::shared_ptr<const WriteGate> writeGate = nullptr);
   // A fixed directory.
   static AppSettingsFile inDirectory(std::filesystem::path directory);
 
@@ -73,6 +79,7 @@ class AppSettingsFile {
 
  private:
   DirectoryResolver dataDirectory_;
+  std::shared_ptr<const WriteGate> writeGate_;
 };
 
 }  // namespace peltrix::storage

@@ -236,7 +236,7 @@ Connection AppDatabase::openEncrypted(const std::filesystem::path& file, std::st
   Connection connection = Connection::open(file);
   applyRawKey(connection, keyHex);
   checkCipherVersion(connection);
-  connection.exec("PRAGMA busy_timeout = 30000");
+  setBusyTimeout(connection);
   // Whole maps are re-read after every edit. With the default 2 MB page cache
   // a large map no longer fits, and every re-read decrypts all its pages
   // again; up to 64 MiB of decrypted pages are kept instead.

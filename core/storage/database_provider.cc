@@ -5,6 +5,7 @@
 
 #include "core/crypto/master_key.h"
 #include "core/platform/paths.h"
+#include "core/storage/private_files.h"
 #include "core/storage/storage_exceptions.h"
 #include "core/util/secure_bytes.h"
 
@@ -14,8 +15,16 @@ namespace {
 
 std::filesystem::path ensureDirectory(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) throw DataDirectoryException(path, ec.message());
+  if (!std::filesystem::exists(path, ec)) {
+    // Owner-only from the start: the directory holds the whole library.
+    try {
+      createPrivateDirectories(path);
+    } catch (const std::filesystem::filesystem_error& e) {
+      if (!std::filesystem::is_directory(path, ec)) {
+        throw DataDirectoryException(path, e.code().message());
+      }
+    }
+  }
   if (!std::filesystem::is_directory(path, ec)) {
     throw DataDirectoryException(path, ec ? ec.message() : std::string("not a directory"));
   }
@@ -25,7 +34,10 @@ std::filesystem::path ensureDirectory(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path resolveDataDirectory(const platform::PreferencesStore& preferences) {
-  std::optional<std::string> chosen = preferences.getString(kDataDirPreference);
+  return resolveDataDirectoryFrom(preferences.getString(kDataDirPreference));
+}
+
+std::filesystem::path resolveDataDirectoryFrom(const std::optional<std::string>& chosen) {
   // The default directory is created too: on a first start nothing else may
   // have made it yet, and SQLite cannot create a file in a missing folder.
   if (!chosen || chosen->empty()) {
@@ -58,7 +70,10 @@ DatabaseProvider::~DatabaseProvider() {
 std::shared_ptr<AppDatabase> DatabaseProvider::get() {
   if (!database_) {
     const platform::PreferencesStore* preferences = &preferences_;
-    database_ = std::make_shared<AppDatabase>([preferences] {
+    database_ = std::make_shared<AppDatabase>([preferences, gate = writeGate_] {
+      // A connection opened now would be keyed for files that are being
+      // replaced; it waits for the next use after the gate opens.
+      gate->check();
       // Locked is checked first so a locked session neither creates the
       // data directory nor touches the file.
       if (!crypto::ActiveMasterKey::isUnlocked()) {

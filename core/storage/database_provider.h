@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/platform/preferences.h"
 #include "core/state/state_holder.h"
 #include "core/storage/database.h"
 #include "core/storage/sqlite.h"
+#include "core/storage/write_gate.h"
 
 namespace peltrix::storage {
 
@@ -26,6 +29,9 @@ inline constexpr const char* kDatabaseFileName = "peltrix.db";
 // Throws DataDirectoryException when the directory cannot be created or the
 // path names something that is not a directory.
 std::filesystem::path resolveDataDirectory(const platform::PreferencesStore& preferences);
+// The same for a "data_dir" value read earlier, for work that must keep using
+// the directory that was current when it started.
+std::filesystem::path resolveDataDirectoryFrom(const std::optional<std::string>& chosen);
 
 // Opens `databaseFile` the way the application does: fails with
 // DatabaseLockedException before the file is touched when no usable master
@@ -53,6 +59,11 @@ class DatabaseProvider {
 
   bool hasDatabase() const { return database_ != nullptr; }
 
+  // While closed, the connection is not opened: the first query of a database
+  // object fails with WritesSuspendedException. The settings file of the
+  // application shares it.
+  const std::shared_ptr<WriteGate>& writeGate() const { return writeGate_; }
+
   // Called after every invalidate(), with the old database already closed:
   // whatever was read or queued through it (loaded maps, undo histories) may
   // belong to another key or another directory now. A listener must not
@@ -68,6 +79,7 @@ class DatabaseProvider {
 
   const platform::PreferencesStore& preferences_;
   std::shared_ptr<AppDatabase> database_;
+  std::shared_ptr<WriteGate> writeGate_ = std::make_shared<WriteGate>();
   state::StateHolder<std::uint64_t> generation_{0};
 };
 

@@ -14,6 +14,7 @@
 #include "core/logging/app_log.h"
 #include "core/storage/app_settings.h"
 #include "core/storage/migration_exceptions.h"
+#include "core/storage/private_files.h"
 #include "core/storage/sqlite.h"
 #include "core/util/secure_bytes.h"
 
@@ -74,6 +75,7 @@ void renameDurably(const fs::path& from, const fs::path& to) {
 
 void copyDurably(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  makeFilePrivate(to);
   fsyncPath(to, false);
 }
 
@@ -83,6 +85,7 @@ void writeEmptyDurably(const fs::path& path) {
     throw fs::filesystem_error("cannot create", path, std::make_error_code(std::errc::io_error));
   }
   out.close();
+  makeFilePrivate(path);
   fsyncPath(path, false);
 }
 
@@ -113,19 +116,6 @@ DatabaseFacts readFacts(Connection& connection, const std::string& schema) {
   return facts;
 }
 
-// SQL text carrying a key is wiped once it has been used.
-class SecretSql {
- public:
-  explicit SecretSql(std::string text) : text_(std::move(text)) {}
-  ~SecretSql() { util::secureWipe(text_); }
-  SecretSql(const SecretSql&) = delete;
-  SecretSql& operator=(const SecretSql&) = delete;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // Copies the open database into `target` encrypted under `keyHex`. The source
 // connection has already been keyed (or is plain).
 DatabaseFacts exportCopy(Connection& source, const fs::path& target, std::string_view keyHex) {
@@ -134,9 +124,7 @@ DatabaseFacts exportCopy(Connection& source, const fs::path& target, std::string
   // aside as the backup, not only in the copy.
   source.exec("PRAGMA main.wal_checkpoint(TRUNCATE)");
   DatabaseFacts facts = readFacts(source, "main");
-  SecretSql attach("ATTACH DATABASE " + quoteSqlText(target.string()) + " AS enc KEY " +
-                   rawKeyLiteral(keyHex));
-  source.exec(attach.text());
+  attachEncrypted(source, target, "enc", keyHex);
   try {
     source.exec("SELECT sqlcipher_export('enc')");
     source.exec("PRAGMA enc.user_version = " + std::to_string(facts.userVersion));
@@ -168,11 +156,13 @@ void verifyCopy(const fs::path& copy, std::string_view keyHex, const DatabaseFac
 void buildVerifiedCopy(const fs::path& database, const fs::path& target,
                        std::optional<std::string_view> sourceKeyHex, std::string_view keyHex,
                        const std::function<void(MigrationStep)>& step, MigrationStep exportStep,
-                       MigrationStep verifyStep) {
+                       MigrationStep verifyStep, std::chrono::milliseconds busyTimeout) {
   configureSqlCipher();
   removeDatabaseWithSidecars(target);
   try {
     step(exportStep);
+    // ATTACH would create the copy 0644 less the umask.
+    createPrivateFileIfMissing(target);
     DatabaseFacts facts;
     {
       if (!fs::exists(database)) {
@@ -182,6 +172,7 @@ void buildVerifiedCopy(const fs::path& database, const fs::path& target,
       // allowed to create files.
       Connection source = Connection::open(database, Connection::OpenMode::kReadWriteCreate);
       if (sourceKeyHex) applyRawKey(source, *sourceKeyHex);
+      setBusyTimeout(source, busyTimeout);
       facts = exportCopy(source, target, keyHex);
       source.close();
     }
@@ -291,34 +282,39 @@ bool EncryptionMigration::isPlainDatabaseFile(const fs::path& path) {
 std::optional<fs::path> EncryptionMigration::runIfNeeded() const {
   std::shared_ptr<crypto::MasterKey> key = crypto::ActiveMasterKey::get();
   if (!key || key->isDestroyed()) throw EncryptionMigrationLockedException();
-
-  const fs::path database = databasePath();
-  if (!isPlainDatabaseFile(database)) {
-    migrateLegacySettings();
-    return std::nullopt;
-  }
-
   std::string keyHex = key->hex();
-  const fs::path temp = withSuffix(database, kEncryptTempSuffix);
+  std::optional<fs::path> backup;
   try {
-    buildVerifiedCopy(
-        database, temp, std::nullopt, keyHex, [this](MigrationStep s) { step(s); },
-        MigrationStep::encryptExport, MigrationStep::encryptVerify);
+    backup = encryptPlainDatabase(keyHex);
   } catch (...) {
     util::secureWipe(keyHex);
     throw;
   }
   util::secureWipe(keyHex);
+  migrateLegacySettings();
+  return backup;
+}
+
+std::optional<fs::path> EncryptionMigration::encryptPlainDatabase(std::string_view keyHex) const {
+  const fs::path database = databasePath();
+  if (!isPlainDatabaseFile(database)) return std::nullopt;
+
+  const fs::path temp = withSuffix(database, kEncryptTempSuffix);
+  buildVerifiedCopy(
+      database, temp, std::nullopt, keyHex, [this](MigrationStep s) { step(s); },
+      MigrationStep::encryptExport, MigrationStep::encryptVerify, busyTimeout_);
 
   const fs::path backup = plainBackupPath();
   step(MigrationStep::encryptMovePlainAside);
   removeIfExists(backup);
   renameDurably(database, backup);
+  // An older build made the plain file readable by everyone, and it is the
+  // one copy of the library that is not encrypted.
+  makeFilePrivate(backup);
   step(MigrationStep::encryptRemoveSidecars);
   removeSidecars(database);
   step(MigrationStep::encryptMoveIn);
   renameDurably(temp, database);
-  migrateLegacySettings();
   return backup;
 }
 
@@ -328,7 +324,7 @@ fs::path EncryptionMigration::reencryptDatabase(std::string_view newKeyHex,
   const fs::path temp = withSuffix(database, kRekeyTempSuffix);
   buildVerifiedCopy(
       database, temp, oldKeyHex, newKeyHex, [this](MigrationStep s) { step(s); },
-      MigrationStep::rekeyExport, MigrationStep::rekeyVerify);
+      MigrationStep::rekeyExport, MigrationStep::rekeyVerify, busyTimeout_);
 
   const fs::path databaseBackup = databaseRotationBackupPath();
   const fs::path headerBackup = headerRotationBackupPath();
@@ -446,10 +442,15 @@ bool EncryptionMigration::canOpenWithKey(std::string_view keyHex) const {
     configureSqlCipher();
     Connection connection = Connection::open(database, Connection::OpenMode::kReadWrite);
     applyRawKey(connection, keyHex);
+    storage::setBusyTimeout(connection, busyTimeout_);
     connection.exec("PRAGMA user_version");
     connection.close();
     return true;
   } catch (const std::exception& e) {
+    if (isBusyError(e)) {
+      logging::log(std::string("encryption: database busy, key not checked (") + e.what() + ")");
+      throw;
+    }
     logging::log(std::string("encryption: active key cannot open database (") + e.what() + ")");
     return false;
   }

@@ -10,11 +10,14 @@
 // while the application's own connection has the database open.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/storage/sqlite.h"
 
 namespace peltrix::storage {
 
@@ -61,6 +64,10 @@ class EncryptionMigration {
 
   const std::filesystem::path& dataDirectory() const { return dir_; }
 
+  // How long each connection opened here waits for a database that another
+  // connection holds locked (30 s unless told otherwise).
+  void setBusyTimeout(std::chrono::milliseconds timeout) { busyTimeout_ = timeout; }
+
   // First encryption, right after the first passphrase was created: if
   // "peltrix.db" is a plain SQLite database, replaces it by an encrypted copy
   // under the active master key; then moves the legacy plain settings into the
@@ -68,6 +75,11 @@ class EncryptionMigration {
   // there was no plain database. The settings move last so that a failed
   // encryption leaves the directory exactly as it was.
   std::optional<std::filesystem::path> runIfNeeded() const;
+
+  // The database part of runIfNeeded under a given key (64 lower-case
+  // hexadecimal digits), for a caller that makes the key active only later:
+  // the settings are left alone.
+  std::optional<std::filesystem::path> encryptPlainDatabase(std::string_view keyHex) const;
 
   // Re-keys the database from the old key to the new one (both as 64 lower-case
   // hexadecimal digits). Leaves the database, header and settings as they were
@@ -90,7 +102,10 @@ class EncryptionMigration {
   void completeInterruptedEncryption() const;
 
   // True when there is nothing to decrypt or the active master key opens the
-  // database; false (and logged) otherwise.
+  // database; false (and logged) otherwise. A database that stays locked by
+  // another connection for longer than the busy timeout proves nothing about
+  // the key: that failure (SQLITE_BUSY or SQLITE_LOCKED) is thrown, never
+  // answered with false.
   bool canOpenWithActiveKey() const;
   // The same check with a given key (64 lower-case hexadecimal digits), for
   // callers that must not depend on the process-wide slot.
@@ -125,6 +140,7 @@ class EncryptionMigration {
 
   std::filesystem::path dir_;
   StepHook hook_;
+  std::chrono::milliseconds busyTimeout_ = kBusyTimeout;
 };
 
 }  // namespace peltrix::storage

@@ -1,9 +1,18 @@
 #include "core/storage/migration_service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <vector>
+
+#include "core/storage/private_files.h"
 
 namespace peltrix::storage {
 
@@ -48,7 +57,7 @@ void validate(const fs::path& newPath, const fs::path& oldPath) {
     throw DatabaseMigrationException::create("Source and destination paths are identical");
   }
   try {
-    fs::create_directories(newPath);
+    createPrivateDirectories(newPath);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -84,11 +93,114 @@ void verifyNewLocation(const fs::path& newPath) {
   }
 }
 
-MigrationResult move(const fs::path& newPath, const fs::path& oldPath) {
+constexpr std::size_t kCopyPiece = 64 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // close() can report a delayed write error, which must not be lost.
+  int release() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void failWith(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+void syncDirectory(const fs::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return;  // not every file system lets a directory be opened
+  // Some file systems refuse fsync on a directory; their renames are then as
+  // durable as they make them.
+  ::fsync(fd.get());
+}
+
+// Copies `from` to a new file `to` (owner-only), piece by piece, and flushes
+// it to disk before returning.
+void copyDurably(const fs::path& from, const fs::path& to, const std::string& name,
+                 const MigrationHooks& hooks) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) failWith("cannot open", from, errno);
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (out.get() < 0) failWith("cannot create", to, errno);
+  if (::fchmod(out.get(), 0600) != 0) failWith("cannot set permissions", to, errno);
+  std::vector<char> piece(kCopyPiece);
+  std::uintmax_t copied = 0;
+  while (true) {
+    const ssize_t got = ::read(in.get(), piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failWith("cannot read", from, errno);
+    if (got == 0) break;
+    ssize_t written = 0;
+    while (written < got) {
+      const ssize_t n =
+          ::write(out.get(), piece.data() + written, static_cast<size_t>(got - written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failWith("cannot write", to, errno);
+      written += n;
+    }
+    copied += static_cast<std::uintmax_t>(got);
+    if (hooks.copied) hooks.copied(name, copied);
+  }
+  if (::fsync(out.get()) != 0) failWith("cannot flush", to, errno);
+  if (out.release() != 0) failWith("cannot close", to, errno);
+}
+
+// Byte for byte; the sizes have already been compared.
+bool sameContent(const fs::path& a, const fs::path& b) {
+  std::ifstream left(a, std::ios::binary);
+  std::ifstream right(b, std::ios::binary);
+  if (!left || !right) throw std::runtime_error("cannot read " + (left ? b : a).string());
+  std::vector<char> x(kCopyPiece);
+  std::vector<char> y(kCopyPiece);
+  while (true) {
+    left.read(x.data(), static_cast<std::streamsize>(x.size()));
+    right.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (left.bad() || right.bad()) throw std::runtime_error("cannot read " + a.string());
+    const std::streamsize n = left.gcount();
+    if (n != right.gcount() || !std::equal(x.begin(), x.begin() + n, y.begin())) return false;
+    if (n < static_cast<std::streamsize>(x.size())) return true;
+  }
+}
+
+// The copies one move has made at the destination. Unless the move keeps
+// them, every one is removed again: a failed move leaves nothing behind that a
+// retry could mistake for a library.
+class CopiesAtDestination {
+ public:
+  ~CopiesAtDestination() {
+    if (kept_) return;
+    for (const fs::path& file : made_) {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  }
+  void add(const fs::path& file) { made_.push_back(file); }
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<fs::path> made_;
+  bool kept_ = false;
+};
+
+MigrationResult move(const fs::path& newPath, const fs::path& oldPath,
+                     const MigrationHooks& hooks) {
   validate(newPath, oldPath);
 
   try {
-    fs::create_directories(newPath);
+    createPrivateDirectories(newPath);
   } catch (const std::exception& e) {
     throw DatabaseMigrationException::create(
         std::string("Failed to prepare destination directory: ") + e.what());
@@ -102,12 +214,20 @@ MigrationResult move(const fs::path& newPath, const fs::path& oldPath) {
     return result;
   }
 
+  CopiesAtDestination copies;
+  // Copies an interrupted earlier move may have left under staging names.
+  for (const std::string& name : DatabaseMigrationService::dataFileNames()) {
+    std::error_code ignored;
+    fs::remove(newPath / DatabaseMigrationService::stagingName(name), ignored);
+  }
   std::vector<std::string> copied;
   for (const std::string& name : DatabaseMigrationService::dataFileNames()) {
     const fs::path source = oldPath / name;
     if (!fs::exists(source)) continue;
+    const fs::path staged = newPath / DatabaseMigrationService::stagingName(name);
+    copies.add(staged);
     try {
-      fs::copy_file(source, newPath / name, fs::copy_options::overwrite_existing);
+      copyDurably(source, staged, name, hooks);
     } catch (const std::exception& e) {
       const std::string message = e.what();
       if (message.find("No space left") != std::string::npos) {
@@ -123,12 +243,17 @@ MigrationResult move(const fs::path& newPath, const fs::path& oldPath) {
     throw DatabaseMigrationException::create("No files were copied; source database not found");
   }
 
+  if (hooks.beforeVerify) hooks.beforeVerify(newPath);
   for (const std::string& name : copied) {
+    const fs::path source = oldPath / name;
+    const fs::path staged = newPath / DatabaseMigrationService::stagingName(name);
     std::uintmax_t expected = 0;
     std::uintmax_t actual = 0;
+    bool same = false;
     try {
-      expected = fs::file_size(oldPath / name);
-      actual = fs::file_size(newPath / name);
+      expected = fs::file_size(source);
+      actual = fs::file_size(staged);
+      same = expected == actual && sameContent(source, staged);
     } catch (const std::exception& e) {
       throw DatabaseMigrationException::create(std::string("Integrity verification failed: ") +
                                                e.what());
@@ -137,15 +262,38 @@ MigrationResult move(const fs::path& newPath, const fs::path& oldPath) {
       throw DatabaseCorruptionDetected("File size mismatch for " + name + " after copy", expected,
                                        actual);
     }
+    if (!same) {
+      throw DatabaseMigrationException::create("Integrity verification failed: " + name +
+                                               " differs from its copy");
+    }
   }
 
-  // Only now, with every copy verified, may the originals go.
+  // Every copy is complete and on disk: now they take their names, the
+  // database last, so that "peltrix.db" at the destination always means a
+  // whole library.
+  std::vector<std::string> order = copied;
+  std::stable_partition(order.begin(), order.end(),
+                        [](const std::string& name) { return name != "peltrix.db"; });
+  try {
+    for (const std::string& name : order) {
+      const fs::path target = newPath / name;
+      copies.add(target);
+      fs::rename(newPath / DatabaseMigrationService::stagingName(name), target);
+    }
+  } catch (const std::exception& e) {
+    throw DatabaseMigrationException::create(std::string("Error copying files: ") + e.what());
+  }
+  syncDirectory(newPath);
+  verifyNewLocation(newPath);
+  copies.keep();
+
+  // Only now, with every copy verified and durable, may the originals go.
   for (const std::string& name : copied) {
     std::error_code ignored;
     fs::remove(oldPath / name, ignored);
   }
+  syncDirectory(oldPath);
 
-  verifyNewLocation(newPath);
   MigrationResult result;
   result.success = true;
   result.newDbPath = newPath / "peltrix.db";
@@ -174,10 +322,15 @@ const std::vector<std::string>& DatabaseMigrationService::dataFileNames() {
   return names;
 }
 
+std::string DatabaseMigrationService::stagingName(const std::string& fileName) {
+  return fileName + ".moving";
+}
+
 MigrationResult DatabaseMigrationService::migrateDatabase(const fs::path& newPath,
-                                                          const fs::path& oldPath) {
+                                                          const fs::path& oldPath,
+                                                          const MigrationHooks& hooks) {
   try {
-    return move(newPath, oldPath);
+    return move(newPath, oldPath, hooks);
   } catch (const DiskFullException& e) {
     return failed(shared(e));
   } catch (const PermissionDeniedException& e) {

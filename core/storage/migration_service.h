@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,18 @@ struct MigrationResult {
   std::string toString() const;
 };
 
+// Points where tests step into a move: to fail a copy part-way, or to damage
+// a copy before it is verified.
+struct MigrationHooks {
+  // After each piece of a file has been written to the destination, with the
+  // bytes written so far; a hook that throws makes the copy fail there (an
+  // error whose text contains "No space left" stands in for a full disk).
+  std::function<void(const std::string& fileName, std::uintmax_t copiedBytes)> copied;
+  // With the destination directory, after every file has been copied and
+  // flushed and before the copies are verified.
+  std::function<void(const std::filesystem::path& destination)> beforeVerify;
+};
+
 class DatabaseMigrationService {
  public:
   // The files of a data directory, in the order they are moved. The plain
@@ -36,10 +49,18 @@ class DatabaseMigrationService {
   static const std::vector<std::string>& dataFileNames();
 
   // Moves the library from `oldPath` to `newPath`. Never throws: every failure
-  // is reported in the result, and the source stays complete until every copy
-  // has been verified.
+  // is reported in the result. Files are copied under staging names
+  // (stagingName) and flushed to disk, verified against the originals, then
+  // given their own names ("peltrix.db" last) and the directory is flushed;
+  // only then are the originals removed. A move that fails removes every copy
+  // it made, so the destination never holds a partial "peltrix.db" that a
+  // later attempt would take for an existing library and switch to.
   static MigrationResult migrateDatabase(const std::filesystem::path& newPath,
-                                         const std::filesystem::path& oldPath);
+                                         const std::filesystem::path& oldPath,
+                                         const MigrationHooks& hooks = {});
+
+  // The name a file has at the destination until every copy is verified.
+  static std::string stagingName(const std::string& fileName);
 };
 
 // "1023 B", "1.5 KB", "2.0 MB", "1.0 GB".

@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
+#include "core/storage/private_files.h"
 #include "core/storage/storage_exceptions.h"
 #include "core/util/secure_bytes.h"
 #include "core/util/text.h"
@@ -82,6 +84,10 @@ void Statement::bindDouble(int index, double value) {
 void Statement::bindText(int index, std::string_view value) {
   check(
       sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void Statement::bindSecretText(int index, const SecretText& value) {
+  check(sqlite3_bind_text64(stmt_, index, value.c_str(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 void Statement::bindBlob(int index, const Blob& value) {
@@ -210,15 +216,23 @@ namespace {
 // Statements that hold key material (PRAGMA key/rekey, ATTACH ... KEY) are
 // never handed to a trace hook, which may well write to a log.
 bool carriesKey(std::string_view sql) {
-  std::string lower;
-  for (char c : sql.substr(0, 256)) {
-    lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  // Compared in place: a lower-cased copy of the text would itself be a copy
+  // of any key in it.
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto startsWith = [&](std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (lower(text[i]) != word[i]) return false;
+    }
+    return true;
+  };
+  std::size_t start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  std::string_view text = sql.substr(start);
+  if (!startsWith(text, "pragma") && !startsWith(text, "attach")) return false;
+  for (std::size_t i = 0; i + 3 <= text.size() && i < 256; ++i) {
+    if (startsWith(text.substr(i), "key")) return true;
   }
-  std::size_t start = lower.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return false;
-  std::string_view text = std::string_view(lower).substr(start);
-  if (text.starts_with("pragma")) return text.find("key") != std::string_view::npos;
-  if (text.starts_with("attach")) return text.find("key") != std::string_view::npos;
   return false;
 }
 
@@ -269,6 +283,18 @@ Connection Connection::open(const std::filesystem::path& file, OpenMode mode) {
     case OpenMode::kReadOnly:
       flags |= SQLITE_OPEN_READONLY;
       break;
+  }
+  // A file SQLite creates is 0644 less the umask: readable by every account.
+  // Made here first, it is the owner's only, and SQLite gives its journal and
+  // sidecar files the same mode.
+  const std::string name = file.string();
+  if (mode == OpenMode::kReadWriteCreate && !name.empty() && name != ":memory:" &&
+      !name.starts_with("file:")) {
+    try {
+      createPrivateFileIfMissing(file);
+    } catch (const std::filesystem::filesystem_error&) {
+      // SQLite reports why the file cannot be opened, in its own terms.
+    }
   }
   auto state = std::make_unique<State>();
   int rc = sqlite3_open_v2(file.c_str(), &state->db, flags, nullptr);
@@ -422,24 +448,57 @@ void Transaction::rollback() noexcept {
 // ---------------------------------------------------------------------------
 // SQLCipher helpers
 
-std::string rawKeyLiteral(std::string_view keyHex) {
+SecretText::SecretText(std::size_t size)
+    : bytes_(std::make_unique<char[]>(size + 1)), size_(size), capacity_(size + 1) {}
+
+SecretText::SecretText(SecretText&& other) noexcept
+    : bytes_(std::move(other.bytes_)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+SecretText& SecretText::operator=(SecretText&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+const char* SecretText::c_str() const {
+  return bytes_ ? bytes_.get() : "";
+}
+
+char* SecretText::data() {
+  return bytes_.get();
+}
+
+void SecretText::wipe() {
+  if (bytes_) util::secureWipe(bytes_.get(), capacity_);
+  size_ = 0;
+}
+
+SecretText rawKeyLiteral(std::string_view keyHex) {
   if (keyHex.size() != 64) {
     throw std::invalid_argument("A raw key must be 64 hexadecimal digits");
   }
-  std::string hex;
-  hex.reserve(64);
+  SecretText literal(keyHex.size() + 3);
+  char* out = literal.data();
+  *out++ = 'x';
+  *out++ = '\'';
   for (char c : keyHex) {
-    if (c >= '0' && c <= '9') {
-      hex.push_back(c);
-    } else if (c >= 'a' && c <= 'f') {
-      hex.push_back(c);
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
+      *out++ = c;
     } else if (c >= 'A' && c <= 'F') {
-      hex.push_back(static_cast<char>(c - 'A' + 'a'));
+      *out++ = static_cast<char>(c - 'A' + 'a');
     } else {
       throw std::invalid_argument("A raw key must be 64 hexadecimal digits");
     }
   }
-  return "\"x'" + hex + "'\"";
+  *out++ = '\'';
+  *out = '\0';
+  return literal;
 }
 
 std::string quoteSqlText(std::string_view text) {
@@ -453,15 +512,29 @@ std::string quoteSqlText(std::string_view text) {
 }
 
 void applyRawKey(Connection& connection, std::string_view keyHex) {
-  std::string sql = "PRAGMA key = " + rawKeyLiteral(keyHex);
-  try {
-    connection.exec(sql);
-  } catch (...) {
-    util::secureWipe(sql);
-    throw;
-  }
-  // The statement text held the key; overwrite our copy before it is freed.
-  util::secureWipe(sql);
+  const SecretText literal = rawKeyLiteral(keyHex);
+  // What "PRAGMA key" does with its value, without the value passing through
+  // SQL text.
+  const int rc = sqlite3_key_v2(connection.handle(), "main", literal.c_str(),
+                                static_cast<int>(literal.size()));
+  if (rc != SQLITE_OK) throwFromHandle(connection.handle(), rc);
+}
+
+void attachEncrypted(Connection& connection, const std::filesystem::path& file,
+                     std::string_view alias, std::string_view keyHex) {
+  const bool plainIdentifier =
+      !alias.empty() && std::all_of(alias.begin(), alias.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+      });
+  if (!plainIdentifier) throw std::invalid_argument("Not a plain schema name");
+  // Declared before the statement, so it outlives the binding that points
+  // into it.
+  const SecretText literal = rawKeyLiteral(keyHex);
+  Statement attach = connection.prepare("ATTACH DATABASE ? AS " + std::string(alias) + " KEY ?");
+  attach.bindText(1, file.string());
+  attach.bindSecretText(2, literal);
+  attach.run();
 }
 
 void checkCipherVersion(Connection& connection) {
@@ -475,6 +548,17 @@ void checkCipherVersion(Connection& connection) {
     throw SqlCipherUnavailableException();
   }
   if (version.empty()) throw SqlCipherUnavailableException();
+}
+
+void setBusyTimeout(Connection& connection, std::chrono::milliseconds timeout) {
+  const int rc = sqlite3_busy_timeout(connection.handle(), static_cast<int>(timeout.count()));
+  if (rc != SQLITE_OK) throwFromHandle(connection.handle(), rc);
+}
+
+bool isBusyError(const std::exception& error) {
+  const auto* database = dynamic_cast<const DatabaseException*>(&error);
+  return database != nullptr &&
+         (database->code() == SQLITE_BUSY || database->code() == SQLITE_LOCKED);
 }
 
 void configureSqlCipher() {

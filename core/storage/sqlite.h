@@ -4,7 +4,9 @@
 // DatabaseException carrying SQLite's code and message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +20,8 @@ struct sqlite3_stmt;
 namespace peltrix::storage {
 
 using Blob = std::vector<std::uint8_t>;
+
+class SecretText;
 
 // One prepared statement. Parameter indexes are 1-based, column indexes
 // 0-based, as in SQLite.
@@ -36,6 +40,9 @@ class Statement {
   void bindDouble(int index, double value);
   // The text and blob are copied, so temporaries may be passed.
   void bindText(int index, std::string_view value);
+  // Bound without a copy: `value` must stay alive (and unchanged) until the
+  // statement is reset, finalised or rebound. For key material.
+  void bindSecretText(int index, const SecretText& value);
   void bindBlob(int index, const Blob& value);
   int parameterCount() const;
 
@@ -162,21 +169,67 @@ class Transaction {
   bool done_ = false;
 };
 
-// SQL text helpers for the few statements that cannot take parameters.
-// A raw SQLCipher key literal "x'<64 hex digits>'" inside double quotes; the
-// input must be exactly 64 hexadecimal digits (it is lower-cased), anything
-// else throws std::invalid_argument so no caller text ever reaches the SQL.
-std::string rawKeyLiteral(std::string_view keyHex);
-// A single-quoted SQL string with every single quote doubled (file paths in
-// ATTACH).
+// Text that carries key material: made in one buffer of its final size (so
+// no reallocation leaves a copy behind), never copied, and wiped when it goes
+// away. Key material never travels in SQL text: SQL is copied by SQLite's
+// parser and by the statement it prepares, into memory that is freed without
+// being wiped.
+class SecretText {
+ public:
+  SecretText() = default;
+  SecretText(SecretText&& other) noexcept;
+  SecretText& operator=(SecretText&& other) noexcept;
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  ~SecretText() { wipe(); }
+
+  // NUL-terminated.
+  const char* c_str() const;
+  std::string_view view() const { return {c_str(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Overwrites the text with zeros; the buffer stays allocated (and zero)
+  // until the object goes, and the text reads as empty.
+  void wipe();
+
+ private:
+  friend SecretText rawKeyLiteral(std::string_view keyHex);
+  explicit SecretText(std::size_t size);
+  char* data();
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// SQLCipher's raw-key form of a 256-bit key, x'<64 lower-case hex digits>':
+// with it SQLCipher uses the bytes as the key and derives nothing. The input
+// must be exactly 64 hexadecimal digits (it is lower-cased); anything else
+// throws std::invalid_argument, so no caller text ever reaches SQLCipher.
+SecretText rawKeyLiteral(std::string_view keyHex);
+// A single-quoted SQL string with every single quote doubled.
 std::string quoteSqlText(std::string_view text);
 
-// Keys a freshly opened connection with a raw 256-bit key. Must run before
-// anything else touches the file.
+// Keys a freshly opened connection with a raw 256-bit key (64 hexadecimal
+// digits), as "PRAGMA key" does, but through SQLCipher's key call, so the key
+// is in no SQL text. Must run before anything else touches the file.
 void applyRawKey(Connection& connection, std::string_view keyHex);
+// "ATTACH DATABASE <file> AS <alias> KEY <raw key>", with the file name and
+// the key bound as parameters rather than written into the SQL. `alias` must
+// be a plain identifier (letters, digits, underscores).
+void attachEncrypted(Connection& connection, const std::filesystem::path& file,
+                     std::string_view alias, std::string_view keyHex);
 // Throws SqlCipherUnavailableException unless "PRAGMA cipher_version" reports
 // a version, i.e. unless the linked SQLite really encrypts.
 void checkCipherVersion(Connection& connection);
+
+// How long a statement waits for a database file that another connection
+// (usually another process) holds locked before it fails with SQLITE_BUSY.
+inline constexpr std::chrono::milliseconds kBusyTimeout{30000};
+void setBusyTimeout(Connection& connection, std::chrono::milliseconds timeout = kBusyTimeout);
+// SQLITE_BUSY or SQLITE_LOCKED: the file is in use, which says nothing about
+// whether a key fits it.
+bool isBusyError(const std::exception& error);
 
 // Prepares the linked SQLCipher library once per process (later calls do
 // nothing): initialises it and turns off its own logging, which would

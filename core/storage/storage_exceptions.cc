@@ -22,6 +22,12 @@ const char* const DatabaseLockedException::kMessage =
 
 DatabaseLockedException::DatabaseLockedException() : StorageException(kMessage) {}
 
+const char* const WritesSuspendedException::kMessage =
+    "The passphrase is being changed and the library is being re-encrypted; nothing can be "
+    "saved until that has finished.";
+
+WritesSuspendedException::WritesSuspendedException() : StorageException(kMessage) {}
+
 UnsupportedSchemaVersionException::UnsupportedSchemaVersionException(int foundVersion,
                                                                      int supportedVersion)
     : StorageException(

@@ -51,6 +51,15 @@ class DatabaseLockedException : public StorageException {
   static const char* const kMessage;
 };
 
+// A write (or the opening of the database connection) while the library's
+// files are being replaced, during a passphrase change. Nothing was written;
+// the same action works again once the change has finished.
+class WritesSuspendedException : public StorageException {
+ public:
+  WritesSuspendedException();
+  static const char* const kMessage;
+};
+
 // The file carries a schema version newer than this build understands. Opening
 // it would mean guessing at tables we do not know, so it is refused unchanged.
 class UnsupportedSchemaVersionException : public StorageException {

@@ -40,7 +40,8 @@ AppContext::AppContext(App& app, std::vector<std::string> arguments, Options opt
   dataSettings_ = std::make_unique<storage::DataSettingsNotifier>(*preferences_);
   databaseProvider_ = std::make_unique<storage::DatabaseProvider>(*preferences_);
   settingsFile_ = std::make_unique<storage::AppSettingsFile>(
-      [prefs = preferences_] { return storage::resolveDataDirectory(*prefs); });
+      [prefs = preferences_] { return storage::resolveDataDirectory(*prefs); },
+      databaseProvider_->writeGate());
   mapData_ = std::make_unique<map_view::MapDataProvider>(
       [provider = databaseProvider_.get()] { return provider->get(); });
   library_ = std::make_unique<library::MapLibrary>(

@@ -8,7 +8,8 @@
 // Headless: slow work (key derivation, file copies, keyring calls) runs on
 // worker threads and every result is handed back through the main-thread
 // executor given to the constructor, where state is published and callbacks
-// run. Everything passed in must outlive the session and its running work.
+// run. Everything passed in must outlive the session; its workers never touch
+// them after it has ended (see EncryptionSessionOptions::shutdownWait).
 #pragma once
 
 #include <chrono>
@@ -75,6 +76,14 @@ enum class PassphraseChangeStep {
 // Points of the start-up decision, for tests that hold it up there.
 enum class StartupStep { begin, rememberedKeyLoaded };
 
+// Points of the work on typed credentials (unlock, first passphrase, change),
+// for tests that hold a worker there.
+enum class CredentialStep {
+  // The key has been derived; no file, keyring entry or active key has been
+  // touched yet.
+  keyDerived,
+};
+
 struct EncryptionSessionOptions {
   // How long the start-up decision may take before the session gives up
   // waiting and reports a load error.
@@ -87,6 +96,16 @@ struct EncryptionSessionOptions {
   // remembered key has been loaded; tests stand in for a directory that does
   // not answer with it.
   std::function<void(StartupStep)> startupHook;
+  // Told on the worker at each step of the work on typed credentials.
+  std::function<void(CredentialStep)> credentialHook;
+  // How long the session, when it goes, waits for its running work to
+  // finish. Work still running after that can no longer reach the main
+  // thread or the keyring; it only finishes its own file work.
+  std::chrono::milliseconds shutdownWait{std::chrono::seconds(5)};
+  // How long the checks of a key against the database, and the database
+  // copies, wait for a file that another process holds locked. A database
+  // that stays locked is reported as such, never taken for a wrong key.
+  std::chrono::milliseconds busyTimeout = storage::kBusyTimeout;
 };
 
 class EncryptionSession {
@@ -111,6 +130,17 @@ class EncryptionSession {
   static constexpr const char* kCachedKeyFailedLogLine =
       "encryption: cached key did not open DB, prompting unlock";
   static constexpr const char* kChangeWhileLockedMessage = "Cannot change passphrase while locked";
+  // A first passphrase asked for in a directory that has one by now (another
+  // instance of the program set it up meanwhile): nothing is overwritten.
+  static constexpr const char* kAlreadySetUpMessage =
+      "This data directory already has a passphrase (crypto_header.json); nothing was changed.";
+  static constexpr const char* kAlreadySetUpNotice =
+      "This data directory was protected with a passphrase in the meantime. Enter that passphrase "
+      "to unlock it.";
+  // The result of an operation that a switch of the data directory (or a
+  // reload) overtook: it was dropped unapplied.
+  static constexpr const char* kSupersededMessage =
+      "The data directory changed while this was running; the result was not applied.";
 
   struct Dependencies {
     state::Executor& mainThread;
@@ -144,10 +174,17 @@ class EncryptionSession {
   // the database, the session becomes unlocked (and remembers the key when
   // asked); a key that verifies but does not open the database gives `dbError`
   // and a notice. Wrong credentials change nothing.
+  //
+  // The directory and the session's generation are taken when the call is
+  // made: if the data directory is switched (or the session reloads) before
+  // the result arrives, the result is dropped — no key becomes active, nothing
+  // is remembered — and `done` gets kSupersededMessage.
   void unlock(crypto::Credentials credentials, bool remember, UnlockDone done);
 
   // First passphrase: writes the header, encrypts a plain database left by an
-  // older build, and becomes unlocked.
+  // older build, and becomes unlocked. Refuses, changing nothing, when the
+  // directory already has a header (kAlreadySetUpMessage; the session then
+  // asks to unlock). Superseded like `unlock`.
   void createPassphrase(crypto::Credentials credentials, bool remember, Done done);
 
   // Re-keys the database, header and settings to a key derived from the new
@@ -177,28 +214,50 @@ class EncryptionSession {
   void init();
   // Runs on a worker and leaves the process-wide key alone: a decision that
   // was superseded while it hung must not replace or wipe a newer one's key.
-  static Outcome resolveInitialPhase(const crypto::KeyManager& keys,
-                                     const platform::PreferencesStore& preferences,
+  static Outcome resolveInitialPhase(platform::SecureStorage& keyring,
+                                     const std::optional<std::string>& chosenDir,
                                      const Options& options,
                                      const std::function<bool()>& stillCurrent);
   void applyInitialOutcome(uint64_t generation, Outcome outcome);
+  // Stores the key in the keyring on a worker (unless the generation has moved
+  // on meanwhile), then calls `then` on the main thread with the failure, if
+  // any. The caller checks the generation again.
+  void rememberKey(uint64_t generation, std::shared_ptr<crypto::MasterKey> key,
+                   std::function<void(EncryptionSession&, std::exception_ptr)> then);
+  bool isCurrent(uint64_t generation) const { return loads_->isCurrent(generation); }
+  // True on a worker while `generation` is still the session's current one.
+  std::function<bool()> currentCheck(uint64_t generation) const;
+  // The stored "data_dir" text, read on the main thread so that work started
+  // now keeps using this directory whatever is stored later.
+  std::optional<std::string> storedDataDir() const;
   void failLoad(const std::string& message);
   void enterUnlocked();
   void publish(EncryptionSessionState next);
   std::optional<std::string> dataDirPathText() const;
 
   // Runs `work` on a worker, then `then` on the main thread if the session
-  // still exists.
+  // still exists. `work` must not capture the session or its dependencies:
+  // it reaches the keyring through workerKeyring() and everything else it
+  // needs by value.
   template <typename Result>
   void runThenOnMain(std::function<Result()> work,
                      std::function<void(EncryptionSession&, Result)> then);
+  // The keyring as workers may use it: shared with them, and cut off from
+  // the real one when the session ends.
+  std::shared_ptr<platform::SecureStorage> workerKeyring() const;
+
+  struct WorkerLink;
 
   Dependencies deps_;
   Options options_;
   crypto::KeyManager keys_;
   state::StateHolder<EncryptionSessionState> state_;
+  // Started anew by every start-up decision (reload, switch of the data
+  // directory); work begun under an older generation publishes nothing.
   std::shared_ptr<state::Generation> loads_ = std::make_shared<state::Generation>();
+  uint64_t generation_ = 0;
   std::jthread watchdog_;
+  std::shared_ptr<WorkerLink> link_;
   // Continuations hold a weak reference, so work that finishes after the
   // session is gone publishes nothing.
   std::shared_ptr<EncryptionSession*> self_;

@@ -1,5 +1,6 @@
 #include "features/security/ui/credential_screen.h"
 
+#include <atkmm/object.h>
 #include <glibmm/main.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/separator.h>
@@ -20,6 +21,8 @@ namespace peltrix::security {
 namespace {
 
 constexpr const char* kStrengthClasses[] = {"strength-weak", "strength-fair", "strength-strong"};
+// What the bar's colour says, for assistive technologies.
+constexpr const char* kStrengthWords[] = {"Weak", "Fair", "Strong"};
 
 // The whole file, straight into memory that is wiped when dropped.
 util::SecureBytes readKeyFile(const std::filesystem::path& path) {
@@ -106,16 +109,21 @@ CredentialScreen::CredentialScreen(app::AppContext& context, Mode mode, bool req
   // Passphrase, strength, confirmation.
   c.pack_start(*makePassphraseField(passphrase_, "Passphrase", "passphrase_field", true), false,
                false);
-  passphrase_.signal_changed().connect([this] { updateStrength(); });
+  passphrase_.signal_changed().connect([this] {
+    updateStrength();
+    clearErrorOnEdit();
+  });
   passphrase_.signal_activate().connect([this] { submit(); });
   if (create) {
     strength_.set_name("strength_bar");
+    ui::setAccessibleName(strength_, "Passphrase strength");
     strength_.get_style_context()->add_class("strength-bar");
     strength_.set_pulse_step(0.08);
     c.pack_start(strength_, false, false);
     c.pack_start(*makePassphraseField(confirm_, "Confirm passphrase", "confirm_field", false),
                  false, false);
     confirm_.signal_activate().connect([this] { submit(); });
+    confirm_.signal_changed().connect([this] { clearErrorOnEdit(); });
   }
 
   // Key file.
@@ -199,6 +207,9 @@ CredentialScreen::CredentialScreen(app::AppContext& context, Mode mode, bool req
   submitFace_.add(submitSpinner_, "busy");
   submitFace_.set_visible_child("label");
   submit_.add(submitFace_);
+  // The button's content is a stack (label or spinner), which gives it no
+  // name of its own.
+  ui::setAccessibleName(submit_, create ? "Encrypt & continue" : "Unlock");
   submit_.signal_clicked().connect([this] { submit(); });
   c.pack_start(submit_, false, false);
 
@@ -212,7 +223,8 @@ CredentialScreen::CredentialScreen(app::AppContext& context, Mode mode, bool req
   footer->set_name("credential_footer");
   footer->get_style_context()->add_class("dim-label");
   c.pack_start(*footer, false, false);
-  c.pack_start(*Gtk::manage(new DataDirRecoveryActions(context_, false)), false, false);
+  recoveryActions_ = Gtk::manage(new DataDirRecoveryActions(context_, false));
+  c.pack_start(*recoveryActions_, false, false);
 
   show_all();
   setNotice(notice);
@@ -243,6 +255,7 @@ Gtk::Widget* CredentialScreen::makePassphraseField(Gtk::Entry& entry, const std:
   caption->set_mnemonic_widget(entry);
   block->pack_start(*caption, false, false);
   entry.set_name(name);
+  ui::setAccessibleName(entry, label);
   entry.set_visibility(false);
   entry.set_invisible_char(0x2022);  // "•"
   entry.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
@@ -265,6 +278,7 @@ Gtk::Widget* CredentialScreen::makePassphraseField(Gtk::Entry& entry, const std:
   visibility_.set_can_focus(false);
   visibility_.set_tooltip_text("Show passphrase");
   visibilityIcon_ = ui::makeIcon(ui::icon::kVisibility, 20);
+  ui::setAccessibleName(visibility_, "Show passphrase");
   visibility_.add(*visibilityIcon_);
   visibility_.signal_clicked().connect([this] { setPassphraseVisible(!passphraseShown_); });
   overlay->add_overlay(visibility_);
@@ -277,6 +291,7 @@ void CredentialScreen::setPassphraseVisible(bool visible) {
   passphrase_.set_visibility(visible);
   confirm_.set_visibility(visible);
   visibility_.set_tooltip_text(visible ? "Hide passphrase" : "Show passphrase");
+  ui::setAccessibleName(visibility_, visible ? "Hide passphrase" : "Show passphrase");
   visibilityIcon_->set_text(Glib::ustring(
       1, static_cast<gunichar>(visible ? ui::icon::kVisibilityOff : ui::icon::kVisibility)));
 }
@@ -301,7 +316,11 @@ void CredentialScreen::updateStrength() {
   }
   auto style = strength_.get_style_context();
   for (const char* name : kStrengthClasses) style->remove_class(name);
-  style->add_class(kStrengthClasses[static_cast<int>(strengthBand(strength))]);
+  const auto band = static_cast<int>(strengthBand(strength));
+  style->add_class(kStrengthClasses[band]);
+  if (Glib::RefPtr<Atk::Object> accessible = strength_.get_accessible()) {
+    accessible->set_description(strength > 0 ? kStrengthWords[band] : "Nothing typed yet");
+  }
   if (strength <= 0) {
     // Nothing typed yet: an indeterminate bar.
     if (!pulse_.connected()) {
@@ -317,6 +336,13 @@ void CredentialScreen::updateStrength() {
     pulse_.disconnect();
     strength_.set_fraction(strength);
   }
+}
+
+void CredentialScreen::clearErrorOnEdit() {
+  // A message about what was typed before no longer applies to what is typed
+  // now. (The fields are emptied while the screen goes away: nothing then.)
+  if (!*alive_) return;
+  setError("");
 }
 
 void CredentialScreen::updateKeyFileLine() {
@@ -359,6 +385,9 @@ void CredentialScreen::setBusy(bool busy) {
   submit_.set_sensitive(!busy);
   keyFileButton_.set_sensitive(!busy);
   submitFace_.set_visible_child(busy ? "busy" : "label");
+  // Switching the directory while its unlock runs would hand the result to
+  // the wrong directory.
+  if (recoveryActions_ != nullptr) recoveryActions_->setHeldByScreen(busy);
   if (busy) {
     submitSpinner_.start();
   } else {

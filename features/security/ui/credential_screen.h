@@ -26,6 +26,8 @@ class AppContext;
 
 namespace peltrix::security {
 
+class DataDirRecoveryActions;
+
 class CredentialScreen : public ScreenFrame {
  public:
   enum class Mode { create, unlock };
@@ -50,6 +52,7 @@ class CredentialScreen : public ScreenFrame {
   void setPassphraseVisible(bool visible);
   void updateStrength();
   void updateKeyFileLine();
+  void clearErrorOnEdit();
   void updateWarning();
   void chooseKeyFile();
   void setError(const std::string& text);
@@ -81,6 +84,7 @@ class CredentialScreen : public ScreenFrame {
   Gtk::Button submit_;
   Gtk::Stack submitFace_;
   Gtk::Spinner submitSpinner_;
+  DataDirRecoveryActions* recoveryActions_ = nullptr;
 
   // The key file's content: memory only, wiped when replaced or dropped.
   std::optional<util::SecureBytes> keyFileBytes_;

@@ -39,10 +39,21 @@ DataDirRecoveryActions::~DataDirRecoveryActions() {
   *alive_ = false;
 }
 
+void DataDirRecoveryActions::setHeldByScreen(bool held) {
+  heldByScreen_ = held;
+  updateSensitivity();
+}
+
+void DataDirRecoveryActions::updateSensitivity() {
+  const bool enabled = !busy_ && !heldByScreen_;
+  if (retry_) retry_->set_sensitive(enabled);
+  choose_.set_sensitive(enabled);
+  reset_.set_sensitive(enabled);
+}
+
 void DataDirRecoveryActions::setBusy(bool busy) {
-  if (retry_) retry_->set_sensitive(!busy);
-  choose_.set_sensitive(!busy);
-  reset_.set_sensitive(!busy);
+  busy_ = busy;
+  updateSensitivity();
   spinner_.set_visible(busy);
   if (busy) {
     spinner_.start();
@@ -59,6 +70,7 @@ void DataDirRecoveryActions::finish(std::exception_ptr error) {
 }
 
 void DataDirRecoveryActions::retry() {
+  if (busy_ || heldByScreen_) return;
   setBusy(true);
   std::weak_ptr<bool> alive = alive_;
   context_.session().reload();
@@ -67,7 +79,7 @@ void DataDirRecoveryActions::retry() {
 
 void DataDirRecoveryActions::chooseDirectory() {
   platform::FileDialogs* dialogs = context_.fileDialogs();
-  if (dialogs == nullptr) return;
+  if (dialogs == nullptr || busy_ || heldByScreen_) return;
   setBusy(true);
   std::weak_ptr<bool> alive = alive_;
   std::optional<std::filesystem::path> chosen;
@@ -91,6 +103,7 @@ void DataDirRecoveryActions::chooseDirectory() {
 }
 
 void DataDirRecoveryActions::resetDirectory() {
+  if (busy_ || heldByScreen_) return;
   setBusy(true);
   std::weak_ptr<bool> alive = alive_;
   context_.session().switchDataDirectory(std::nullopt, [alive, this](std::exception_ptr e) {

@@ -20,8 +20,14 @@ class DataDirRecoveryActions : public Gtk::Box {
   DataDirRecoveryActions(app::AppContext& context, bool withRetry);
   ~DataDirRecoveryActions() override;
 
+  // Disables the actions while the screen around them runs an operation of
+  // its own (an unlock or a first passphrase), whose result belongs to the
+  // directory it started in.
+  void setHeldByScreen(bool held);
+
  private:
   void setBusy(bool busy);
+  void updateSensitivity();
   void finish(std::exception_ptr error);
   void retry();
   void chooseDirectory();
@@ -32,6 +38,8 @@ class DataDirRecoveryActions : public Gtk::Box {
   Gtk::Button choose_;
   Gtk::Button reset_;
   Gtk::Spinner spinner_;
+  bool busy_ = false;
+  bool heldByScreen_ = false;
   // Session calls may replace the screen holding these actions before they
   // report back; the callbacks check this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -102,6 +102,7 @@ OrphanedDatabaseScreen::OrphanedDatabaseScreen(app::AppContext& context)
   buttonFace_.add(buttonSpinner_, "busy");
   buttonFace_.set_visible_child("label");
   button_.add(buttonFace_);
+  ui::setAccessibleName(button_, "Delete database and start fresh");
   button_.signal_clicked().connect([this] { askToDelete(); });
   c.pack_start(button_, false, false);
 

@@ -11,7 +11,9 @@
 
 #include "core/platform/paths.h"
 #include "core/platform/preferences.h"
+#include "core/storage/app_settings.h"
 #include "core/storage/storage_exceptions.h"
+#include "core/storage/write_gate.h"
 #include "storage_test_support.h"
 
 namespace peltrix::storage {
@@ -274,6 +276,33 @@ TEST_F(DatabaseProviderTest, InvalidationIsToldAfterTheOldDatabaseIsClosed) {
 TEST(SqlCipherTest, LinkedLibraryEncrypts) {
   EXPECT_TRUE(isSqlCipherAvailable());
   EXPECT_TRUE(isSqlCipherAvailable());
+}
+
+TEST_F(DatabaseProviderTest, ClosedWriteGateKeepsTheDatabaseAndSettingsUntouched) {
+  DatabaseProvider provider(preferences_);
+  provider.get()->upsertMap(MapsCompanion::fromRow(test::mapRow("m", "Before")));
+  AppSettingsFile settings([this] { return resolveDataDirectory(preferences_); },
+                           provider.writeGate());
+  ASSERT_TRUE(settings.write({{"theme_mode", "dark"}}));
+  const std::string settingsBefore = test::readBytes(settings.encryptedPath());
+  provider.invalidate();
+
+  std::optional<WriteGate::Closure> outer = closeGate(provider.writeGate());
+  {
+    // Closures nest: the gate opens only when the last one ends.
+    WriteGate::Closure inner = closeGate(provider.writeGate());
+  }
+  std::shared_ptr<AppDatabase> database = provider.get();
+  EXPECT_THROW(database->upsertMap(MapsCompanion::fromRow(test::mapRow("n", "During"))),
+               WritesSuspendedException);
+  EXPECT_FALSE(database->isOpen()) << "no connection was opened";
+  EXPECT_THROW(settings.write({{"theme_mode", "light"}}), WritesSuspendedException);
+  EXPECT_EQ(test::readBytes(settings.encryptedPath()), settingsBefore);
+
+  outer.reset();
+  EXPECT_EQ(database->allMaps().size(), 1u) << "the same object opens once the gate is open";
+  EXPECT_TRUE(settings.write({{"theme_mode", "light"}}));
+  EXPECT_EQ(settings.read().value("theme_mode", ""), "light");
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include "core/storage/encryption_migration.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/crypto/master_key.h"
@@ -456,6 +459,58 @@ TEST_F(EncryptionMigrationTest, CanOpenWithActiveKey) {
   EXPECT_FALSE(migration.canOpenWithActiveKey());
   crypto::ActiveMasterKey::clear();
   EXPECT_FALSE(migration.canOpenWithActiveKey()) << "wiped key";
+}
+
+// A second connection holds the database in an exclusive transaction, as
+// another instance of the program in the middle of a write would.
+class ExclusiveHolder {
+ public:
+  ExclusiveHolder(const fs::path& file, const std::string& keyHex)
+      : connection_(Connection::open(file, Connection::OpenMode::kReadWrite)) {
+    applyRawKey(connection_, keyHex);
+    connection_.exec("BEGIN EXCLUSIVE");
+  }
+  void release() { connection_.exec("COMMIT"); }
+
+ private:
+  Connection connection_;
+};
+
+int failureCode(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const DatabaseException& e) {
+    return e.code();
+  }
+  return SQLITE_OK;
+}
+
+TEST_F(EncryptionMigrationTest, KeyCheckOnALockedDatabaseWaitsAndNeverAnswersWrongKey) {
+  const std::string key = randomKeyHex();
+  makeDatabase(db_, key, kNotes);
+  EncryptionMigration migration(dir_);
+  migration.setBusyTimeout(std::chrono::milliseconds(100));
+  {
+    // Locked for longer than the wait: the check fails as busy, whatever the
+    // key, instead of answering that the key does not fit.
+    ExclusiveHolder holder(db_, key);
+    EXPECT_EQ(failureCode([&] { migration.canOpenWithKey(key); }), SQLITE_BUSY);
+    EXPECT_EQ(failureCode([&] { migration.canOpenWithKey(randomKeyHex()); }), SQLITE_BUSY);
+    activateKey(key);
+    EXPECT_EQ(failureCode([&] { migration.canOpenWithActiveKey(); }), SQLITE_BUSY);
+  }
+  {
+    // Released while the check waits: it waits and then opens.
+    ExclusiveHolder holder(db_, key);
+    migration.setBusyTimeout(std::chrono::seconds(30));
+    std::thread releaser([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      holder.release();
+    });
+    EXPECT_TRUE(migration.canOpenWithKey(key));
+    releaser.join();
+  }
+  EXPECT_FALSE(migration.canOpenWithKey(randomKeyHex())) << "a wrong key is still told apart";
 }
 
 TEST_F(EncryptionMigrationTest, FailedOpenIsLogged) {

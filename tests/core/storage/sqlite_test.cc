@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/storage/storage_exceptions.h"
 #include "storage_test_support.h"
@@ -88,9 +90,9 @@ TEST_F(SqliteTest, ErrorsCarrySqliteCodes) {
 TEST_F(SqliteTest, TraceHookNeverSeesKeys) {
   std::vector<std::string> traced;
   connection_.setTraceHook([&](std::string_view sql) { traced.emplace_back(sql); });
-  applyRawKey(connection_, test::kKeyB);  // a no-op re-key of an open file
-  connection_.exec("ATTACH DATABASE " + quoteSqlText((dir_ / "b.db").string()) + " AS b KEY " +
-                   rawKeyLiteral(test::kKeyB));
+  applyRawKey(connection_, test::kKeyB);  // a no-op re-key of an open file: no SQL at all
+  attachEncrypted(connection_, dir_ / "b.db", "b", test::kKeyB);
+  connection_.exec("PRAGMA b.key = \"x'" + std::string(test::kKeyB) + "'\"");
   connection_.exec("INSERT INTO t (v) VALUES ('visible')");
   connection_.setTraceHook({});
 
@@ -114,7 +116,7 @@ TEST_F(SqliteTest, LeaseOutlivingCloseStaysUsable) {
 }
 
 TEST(RawKeyLiteralTest, AcceptsOnlySixtyFourHexDigits) {
-  EXPECT_EQ(rawKeyLiteral(std::string(64, 'A')), "\"x'" + std::string(64, 'a') + "'\"");
+  EXPECT_EQ(rawKeyLiteral(std::string(64, 'A')).view(), "x'" + std::string(64, 'a') + "'");
   for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g'),
                                  std::string(62, 'a') + "'\"", std::string()}) {
     SCOPED_TRACE(bad);
@@ -122,13 +124,46 @@ TEST(RawKeyLiteralTest, AcceptsOnlySixtyFourHexDigits) {
   }
 }
 
-TEST_F(SqliteTest, QuotedPathWithQuoteWorksInAttach) {
-  std::filesystem::path other = dir_ / "it's here.db";
-  connection_.exec("ATTACH DATABASE " + quoteSqlText(other.string()) + " AS other KEY " +
-                   rawKeyLiteral(test::kKeyB));
+// The literal is key material: it cannot be copied, only moved, and its bytes
+// are overwritten, not just released.
+TEST(RawKeyLiteralTest, IsAWipingTypeThatCannotBeCopied) {
+  static_assert(std::is_same_v<decltype(rawKeyLiteral(std::string_view())), SecretText>);
+  static_assert(!std::is_copy_constructible_v<SecretText>);
+  static_assert(!std::is_copy_assignable_v<SecretText>);
+  static_assert(std::is_nothrow_move_constructible_v<SecretText>);
+
+  SecretText literal = rawKeyLiteral(test::kKeyB);
+  const char* bytes = literal.c_str();
+  const std::size_t size = literal.size();
+  ASSERT_EQ(size, 67u);
+  EXPECT_EQ(std::string_view(bytes, size), "x'" + std::string(test::kKeyB) + "'");
+
+  // Moving hands over the one buffer; nothing is left in the source.
+  SecretText moved = std::move(literal);
+  EXPECT_EQ(moved.c_str(), bytes);
+  EXPECT_TRUE(literal.empty());  // NOLINT(bugprone-use-after-move): checked on purpose
+  EXPECT_STREQ(literal.c_str(), "");
+
+  // The buffer stays allocated after a wipe, so it can be looked at: all zero.
+  moved.wipe();
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(moved.c_str(), bytes);
+  EXPECT_TRUE(std::all_of(bytes, bytes + size + 1, [](char c) { return c == 0; }));
+}
+
+TEST_F(SqliteTest, AttachedCopyIsEncryptedUnderTheGivenKeyWhateverItsPath) {
+  const std::filesystem::path other = dir_ / "it's here.db";
+  attachEncrypted(connection_, other, "other", test::kKeyB);
   connection_.exec("CREATE TABLE other.w (x)");
+  connection_.exec("INSERT INTO other.w VALUES ('attached')");
   connection_.exec("DETACH DATABASE other");
-  EXPECT_TRUE(std::filesystem::exists(other));
+
+  Connection reopened = test::openRaw(other, test::kKeyB);
+  EXPECT_EQ(test::queryStrings(reopened, "SELECT x FROM w"), std::vector<std::string>{"attached"});
+  Connection wrong = test::openRaw(other, test::kKeyA);
+  EXPECT_THROW(wrong.exec("SELECT count(*) FROM sqlite_master"), DatabaseException);
+  EXPECT_THROW(attachEncrypted(connection_, other, "x; DROP TABLE t", test::kKeyB),
+               std::invalid_argument);
   EXPECT_EQ(quoteSqlText("a'b''c"), "'a''b''''c'");
 }
 

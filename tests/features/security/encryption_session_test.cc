@@ -13,6 +13,7 @@
 #include "core/logging/app_log.h"
 #include "core/storage/encryption_migration.h"
 #include "core/storage/sqlite.h"
+#include "core/storage/storage_exceptions.h"
 #include "core/storage/tables.h"
 #include "features/security/security_exceptions.h"
 #include "session_test_support.h"
@@ -532,6 +533,198 @@ TEST_F(EncryptionSessionTest, CacheCanBeTurnedOnAndOff) {
   EXPECT_TRUE(h_.keyring().entries().empty());
 }
 
+// Another instance of the program holds the database in an exclusive
+// transaction. That says nothing about the key: the remembered key must
+// survive, and a typed passphrase must not be answered as wrong.
+TEST_F(EncryptionSessionTest, BusyDatabaseNeverCostsTheRememberedKey) {
+  setUpUnlockedLibrary(std::nullopt, /*remember=*/true);
+  const std::string keyHex = crypto::ActiveMasterKey::get()->hex();
+  h_.provider().invalidate();
+  EncryptionSession::Options options;
+  options.busyTimeout = std::chrono::milliseconds(100);
+  auto holdDatabase = [&] {
+    auto holder = std::make_unique<storage::Connection>(storage::Connection::open(
+        h_.file("peltrix.db"), storage::Connection::OpenMode::kReadWrite));
+    storage::applyRawKey(*holder, keyHex);
+    holder->exec("BEGIN EXCLUSIVE");
+    return holder;
+  };
+
+  auto holder = holdDatabase();
+  h_.start(options);
+  const EncryptionSessionState& failed = h_.session().current();
+  EXPECT_EQ(failed.phase, EncryptionPhase::loadError);
+  EXPECT_EQ(failed.errorMessage,
+            std::string(EncryptionSession::kOpenFailedPrefix) + "database is locked");
+  EXPECT_EQ(h_.keyring().entries().count(kKeyringEntry), 1u);
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  holder->exec("COMMIT");
+  h_.session().reload();
+  h_.settleLoading();
+  ASSERT_EQ(h_.phase(), EncryptionPhase::unlocked);
+  expectLibraryIntact();
+
+  // The typed passphrase on a database that stays locked.
+  ASSERT_FALSE(h_.lock());
+  holder = holdDatabase();
+  std::exception_ptr error;
+  h_.unlock(kPassphrase, std::nullopt, false, &error);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(messageOf(error), "database is locked");
+  EXPECT_EQ(h_.session().current(), askingToUnlock());
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  holder.reset();
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
+TEST_F(EncryptionSessionTest, StartNarrowsADataDirectoryOpenToOtherAccounts) {
+  setUpUnlockedLibrary();
+  h_.stop();
+  h_.provider().invalidate();
+  fs::permissions(h_.dataDir(), fs::perms(0755));
+  for (const char* name : {"peltrix.db", "crypto_header.json", "settings.enc"}) {
+    fs::permissions(h_.file(name), fs::perms(0644));
+  }
+
+  h_.start();
+
+  EXPECT_EQ(fs::status(h_.dataDir()).permissions(), fs::perms(0700));
+  for (const char* name : {"peltrix.db", "crypto_header.json", "settings.enc"}) {
+    EXPECT_EQ(fs::status(h_.file(name)).permissions(), fs::perms(0600)) << name;
+  }
+  EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+  expectLibraryIntact();
+}
+
+// --- Operations overtaken by a switch of the data directory ------------------
+
+// Starts an unlock or a first passphrase held right after the key was
+// derived, switches the data directory meanwhile, then lets it finish. What
+// the operation found in the directory the user left must not reach the new
+// one: no key made active, nothing remembered, nothing written there.
+class OvertakenOperation {
+ public:
+  OvertakenOperation(SessionHarness& h, bool create) : h_(h), create_(create) {}
+
+  std::exception_ptr runAcrossSwitchTo(const fs::path& other) {
+    auto hold = std::make_shared<testsupport::WorkerHold>();
+    EncryptionSession::Options options;
+    options.credentialHook = testsupport::WorkerHold::at(hold, CredentialStep::keyDerived);
+    h_.start(options);
+    bool finished = false;
+    std::exception_ptr error;
+    auto credentials = SessionHarness::credentials(kPassphrase, std::nullopt);
+    if (create_) {
+      h_.session().createPassphrase(std::move(credentials), /*remember=*/true,
+                                    [&](std::exception_ptr e) {
+                                      error = e;
+                                      finished = true;
+                                    });
+    } else {
+      h_.session().unlock(std::move(credentials), /*remember=*/true,
+                          [&](UnlockStatus, std::exception_ptr e) {
+                            error = e;
+                            finished = true;
+                          });
+    }
+    EXPECT_TRUE(hold->waitUntilReached());
+    EXPECT_FALSE(h_.await([&](EncryptionSession::Done done) {
+      h_.session().switchDataDirectory(other.string(), std::move(done));
+    }));
+    h_.settleLoading();
+    EXPECT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+    hold->release();
+    h_.waitUntil([&] { return finished; });
+    h_.drainFor(std::chrono::milliseconds(50));
+    return error;
+  }
+
+ private:
+  SessionHarness& h_;
+  bool create_;
+};
+
+TEST_F(EncryptionSessionTest, UnlockOvertakenByASwitchOfDirectoryIsDropped) {
+  setUpUnlockedLibrary();
+  const fs::path other = h_.tempRoot() / "other";
+
+  std::exception_ptr error = OvertakenOperation(h_, false).runAcrossSwitchTo(other);
+
+  ASSERT_TRUE(error);
+  EXPECT_EQ(messageOf(error), EncryptionSession::kSupersededMessage);
+  EXPECT_EQ(h_.session().current(), inPhase(EncryptionPhase::needsSetup));
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  EXPECT_TRUE(h_.keyring().entries().empty());
+  EXPECT_FALSE(fs::exists(other / "crypto_header.json"));
+  EXPECT_FALSE(fs::exists(other / "peltrix.db"));
+}
+
+TEST_F(EncryptionSessionTest, FirstPassphraseOvertakenByASwitchOfDirectoryWritesNothing) {
+  const fs::path first = h_.tempRoot() / "first";
+  h_.preferences().setString(storage::kDataDirPreference, first.string());
+  const fs::path other = h_.tempRoot() / "other";
+
+  std::exception_ptr error = OvertakenOperation(h_, true).runAcrossSwitchTo(other);
+
+  ASSERT_TRUE(error);
+  EXPECT_EQ(messageOf(error), EncryptionSession::kSupersededMessage);
+  EXPECT_EQ(h_.session().current(), inPhase(EncryptionPhase::needsSetup));
+  EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+  EXPECT_TRUE(h_.keyring().entries().empty());
+  for (const fs::path& dir : {first, other}) {
+    EXPECT_FALSE(fs::exists(dir / "crypto_header.json")) << dir;
+  }
+}
+
+// Another instance of the program protects the directory while this one shows
+// the create form: before the passphrase is submitted, or while its key is
+// being derived. Its header (and the database it may already have encrypted
+// under it) must survive; this instance asks to unlock instead.
+TEST_F(EncryptionSessionTest, FirstPassphraseNeverReplacesAnExistingHeader) {
+  const crypto::KeyAndHeader theirs =
+      crypto::KeyManager::buildKeyAndHeader(crypto::Credentials("their passphrase"));
+  const std::string theirHeader = theirs.header.toJson();
+  for (bool duringDerivation : {false, true}) {
+    SCOPED_TRACE(duringDerivation ? "written while the key is derived" : "written before");
+    const fs::path dir = h_.tempRoot() / (duringDerivation ? "racing" : "early");
+    fs::create_directories(dir);
+    h_.preferences().setString(storage::kDataDirPreference, dir.string());
+    auto hold = std::make_shared<testsupport::WorkerHold>();
+    EncryptionSession::Options options;
+    if (duringDerivation) {
+      options.credentialHook = testsupport::WorkerHold::at(hold, CredentialStep::keyDerived);
+    }
+    h_.start(options);
+    ASSERT_EQ(h_.phase(), EncryptionPhase::needsSetup);
+
+    if (!duringDerivation) writeBytes(dir / "crypto_header.json", theirHeader);
+    bool finished = false;
+    std::exception_ptr error;
+    h_.session().createPassphrase(SessionHarness::credentials(kPassphrase, std::nullopt), false,
+                                  [&](std::exception_ptr e) {
+                                    error = e;
+                                    finished = true;
+                                  });
+    if (duringDerivation) {
+      ASSERT_TRUE(hold->waitUntilReached());
+      writeBytes(dir / "crypto_header.json", theirHeader);
+      hold->release();
+    }
+    h_.waitUntil([&] { return finished; });
+
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), SessionStateException);
+    EXPECT_EQ(messageOf(error), EncryptionSession::kAlreadySetUpMessage);
+    EXPECT_EQ(readBytes(dir / "crypto_header.json"), theirHeader);
+    EXPECT_EQ(h_.session().current(),
+              askingToUnlock(false, EncryptionSession::kAlreadySetUpNotice));
+    EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+    EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::wrongCredentials);
+    EXPECT_EQ(h_.unlock("their passphrase"), UnlockStatus::success);
+  }
+}
+
 // --- Passphrase change ---------------------------------------------------------
 
 TEST_F(EncryptionSessionTest, ChangedPassphraseReplacesTheOldOneEverywhere) {
@@ -563,6 +756,61 @@ TEST_F(EncryptionSessionTest, ChangeWhileLockedIsRefused) {
   ASSERT_TRUE(error);
   EXPECT_THROW(std::rethrow_exception(error), SessionStateException);
   EXPECT_EQ(messageOf(error), "Cannot change passphrase while locked");
+}
+
+// While a change runs on its worker, the application must not open the
+// database or write the settings: under the old key such writes would land in
+// the file that becomes the rotation backup (and is deleted), or be replaced
+// by the change's own copy. They are refused at every step, the change
+// completes with the library as it was, and writing works again afterwards.
+TEST_F(EncryptionSessionTest, WritesDuringAPassphraseChangeAreRefusedAndNeverLand) {
+  for (PassphraseChangeStep step :
+       {PassphraseChangeStep::reencryptDatabase, PassphraseChangeStep::commitNewKey,
+        PassphraseChangeStep::writeSettings, PassphraseChangeStep::reopenDatabase,
+        PassphraseChangeStep::finalizeRotation}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    SessionHarness h;
+    h.start();
+    ASSERT_FALSE(h.createPassphrase(kPassphrase));
+    h.addMaps();
+    h.writeSettings({{"theme_mode", "dark"}});
+    storage::AppSettingsFile appSettings([dir = h.dataDir()] { return dir; },
+                                         h.provider().writeGate());
+    auto hold = std::make_shared<testsupport::WorkerHold>();
+    EncryptionSession::Options options;
+    options.changeHook = testsupport::WorkerHold::at(hold, step);
+    h.start(options);
+    ASSERT_EQ(h.unlock(kPassphrase), UnlockStatus::success);
+    const std::string oldKeyHex = crypto::ActiveMasterKey::get()->hex();
+
+    bool finished = false;
+    std::exception_ptr error;
+    h.session().changePassphrase(SessionHarness::credentials("new passphrase", std::nullopt),
+                                 [&](std::exception_ptr e) {
+                                   error = e;
+                                   finished = true;
+                                 });
+    ASSERT_TRUE(hold->waitUntilReached());
+    const models::MindMap late = testing::generateMap(5, 99);
+    EXPECT_THROW(h.provider().get()->saveMindMap(late), storage::WritesSuspendedException);
+    EXPECT_THROW(h.provider().get()->allMaps(), storage::WritesSuspendedException);
+    EXPECT_THROW(appSettings.update([](storage::SettingsMap& s) { s["theme_mode"] = "light"; }),
+                 storage::WritesSuspendedException);
+    hold->release();
+    h.waitUntil([&] { return finished; });
+
+    ASSERT_FALSE(error) << messageOf(error);
+    EXPECT_NE(crypto::ActiveMasterKey::get()->hex(), oldKeyHex);
+    EXPECT_EQ(h.storedMapIds(), h.expectedMapIds()) << "the refused map never landed";
+    EXPECT_EQ(h.readSettings().value("theme_mode", ""), "dark");
+    // Writing works again, under the new key.
+    EXPECT_TRUE(appSettings.update([](storage::SettingsMap& s) { s["theme_mode"] = "light"; }));
+    h.provider().get()->saveMindMap(late);
+    h.start();
+    ASSERT_EQ(h.unlock("new passphrase"), UnlockStatus::success);
+    EXPECT_EQ(h.readSettings().value("theme_mode", ""), "light");
+    EXPECT_EQ(h.storedMapIds().size(), h.expectedMapIds().size() + 1);
+  }
 }
 
 // A failure at any step puts the old key back everywhere; the session stays
@@ -718,6 +966,160 @@ TEST_F(EncryptionSessionTest, ReadOnlyDirectoryDuringChangeLosesNothing) {
   expectLibraryIntact();
   h_.start();
   EXPECT_EQ(h_.unlock(kPassphrase), UnlockStatus::success);
+}
+
+// --- The end of the session ---------------------------------------------------
+
+// Notes every use of the session's dependencies after the test has declared
+// them gone, as the application context frees them right after the session
+// at exit.
+struct Ended {
+  std::atomic<bool> gone{false};
+  std::atomic<int> usesAfter{0};
+  void use() {
+    if (gone) ++usesAfter;
+  }
+};
+
+class WatchedKeyring : public FakeSecureStorage {
+ public:
+  explicit WatchedKeyring(Ended& ended) : ended_(ended) {}
+  std::optional<std::string> read(const std::string& key) override {
+    ended_.use();
+    return FakeSecureStorage::read(key);
+  }
+  void write(const std::string& key, const std::string& value) override {
+    ended_.use();
+    FakeSecureStorage::write(key, value);
+  }
+  void remove(const std::string& key) override {
+    ended_.use();
+    FakeSecureStorage::remove(key);
+  }
+
+ private:
+  Ended& ended_;
+};
+
+class WatchedExecutor : public state::QueueExecutor {
+ public:
+  explicit WatchedExecutor(Ended& ended) : ended_(ended) {}
+  void post(std::function<void()> task) override {
+    ended_.use();
+    QueueExecutor::post(std::move(task));
+  }
+
+ private:
+  Ended& ended_;
+};
+
+class WatchedPreferences : public platform::MemoryPreferencesStore {
+ public:
+  explicit WatchedPreferences(Ended& ended) : ended_(ended) {}
+  std::optional<std::string> getString(const std::string& key) const override {
+    ended_.use();
+    return MemoryPreferencesStore::getString(key);
+  }
+
+ private:
+  Ended& ended_;
+};
+
+// The session ends (the program exits) while one of its workers is held
+// right after deriving a key; the test then frees everything the session was
+// given and lets the worker go on. The worker must not use any of it — no
+// keyring call, no post to the main thread, no preference read — and must
+// leave no key, header or keyring entry behind. (Run under valgrind or ASan,
+// any use of the freed objects also shows as an invalid access.)
+TEST(EncryptionSessionEndTest, WorkersOutlivingTheSessionTouchNothingItWasGiven) {
+  enum class Operation { unlock, create, change };
+  const crypto::KeyAndHeader existing =
+      crypto::KeyManager::buildKeyAndHeader(crypto::Credentials(kPassphrase));
+  for (Operation operation : {Operation::unlock, Operation::create, Operation::change}) {
+    SCOPED_TRACE(static_cast<int>(operation));
+    crypto::ActiveMasterKey::clear();
+    testing::TempDir temp;
+    const fs::path dir = temp.path() / "data";
+    fs::create_directories(dir);
+    if (operation != Operation::create)
+      writeBytes(dir / "crypto_header.json", existing.header.toJson());
+    const std::string headerBefore =
+        operation == Operation::create ? std::string() : readBytes(dir / "crypto_header.json");
+
+    Ended ended;
+    auto preferences = std::make_unique<WatchedPreferences>(ended);
+    preferences->setString(storage::kDataDirPreference, dir.string());
+    auto keyring = std::make_unique<WatchedKeyring>(ended);
+    auto main = std::make_unique<WatchedExecutor>(ended);
+    auto provider = std::make_unique<storage::DatabaseProvider>(*preferences);
+    auto dataSettings = std::make_unique<storage::DataSettingsNotifier>(*preferences);
+    auto hold = std::make_shared<testsupport::WorkerHold>();
+    std::weak_ptr<testsupport::WorkerHold> heldWorker = hold;
+    {
+      EncryptionSession::Options options;
+      options.credentialHook = testsupport::WorkerHold::at(hold, CredentialStep::keyDerived);
+      options.shutdownWait = std::chrono::milliseconds(20);
+      auto session = std::make_unique<EncryptionSession>(
+          EncryptionSession::Dependencies{*main, *preferences, *keyring, *provider, *dataSettings},
+          options);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (session->current().phase == EncryptionPhase::loading &&
+             std::chrono::steady_clock::now() < deadline) {
+        main->drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_NE(session->current().phase, EncryptionPhase::loading);
+
+      auto reported = std::make_shared<std::atomic<bool>>(false);
+      auto credentials = SessionHarness::credentials("another passphrase", std::nullopt);
+      switch (operation) {
+        case Operation::unlock:
+          credentials = SessionHarness::credentials(kPassphrase, std::nullopt);
+          session->unlock(std::move(credentials), true,
+                          [reported](UnlockStatus, std::exception_ptr) { *reported = true; });
+          break;
+        case Operation::create:
+          session->createPassphrase(std::move(credentials), true,
+                                    [reported](std::exception_ptr) { *reported = true; });
+          break;
+        case Operation::change:
+          crypto::ActiveMasterKey::set(existing.key);
+          session->changePassphrase(std::move(credentials),
+                                    [reported](std::exception_ptr) { *reported = true; });
+          break;
+      }
+      ASSERT_TRUE(hold->waitUntilReached());
+
+      session.reset();
+      EXPECT_FALSE(*reported);
+    }
+    ended.gone = true;
+    dataSettings.reset();
+    provider.reset();
+    main.reset();
+    keyring.reset();
+    preferences.reset();
+    hold->release();
+    hold.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!heldWorker.expired() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(heldWorker.expired()) << "the worker never finished";
+
+    EXPECT_EQ(ended.usesAfter, 0);
+    if (operation == Operation::change) {
+      EXPECT_EQ(crypto::ActiveMasterKey::get(), existing.key) << "the change did not start";
+    } else {
+      EXPECT_FALSE(crypto::ActiveMasterKey::isUnlocked());
+    }
+    if (operation == Operation::create) {
+      EXPECT_FALSE(fs::exists(dir / "crypto_header.json"));
+    } else {
+      EXPECT_EQ(readBytes(dir / "crypto_header.json"), headerBefore);
+    }
+  }
+  crypto::ActiveMasterKey::clear();
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,6 +36,47 @@ namespace fs = std::filesystem;
 inline std::vector<std::uint8_t> bytesOf(const std::string& text) {
   return {text.begin(), text.end()};
 }
+
+// Holds a worker at a hook until the test lets it go. Hooks hold it through a
+// shared pointer, so a worker that outlives the test's own reference keeps it
+// valid; a test can watch it expire to know the worker is gone.
+class WorkerHold {
+ public:
+  // Blocks the calling worker until release(); later calls pass straight
+  // through once released.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    ++reached_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+  bool waitUntilReached(int times = 1) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return reached_ >= times; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int reached() const {
+    std::lock_guard lock(mutex_);
+    return reached_;
+  }
+
+  template <typename Step>
+  static std::function<void(Step)> at(std::shared_ptr<WorkerHold> hold, Step step) {
+    return [hold, step](Step reached) {
+      if (reached == step) hold->wait();
+    };
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int reached_ = 0;
+  bool released_ = false;
+};
 
 class SessionHarness {
  public:

@@ -2,11 +2,13 @@
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/progressbar.h>
 
+#include <atomic>
 #include <future>
 
 #include "core/crypto/key_manager.h"
 #include "features/security/ui/passphrase_strength.h"
 #include "ui/library/app_harness.h"
+#include "ui/security/accessibility.h"
 
 namespace peltrix::uitest {
 namespace {
@@ -99,6 +101,165 @@ TEST_F(EncryptionGateTest, CreateFormChecksInOrderAndAcceptsStrengthOneHalf) {
   EXPECT_TRUE(fs::exists(app.dataDir() / "crypto_header.json"));
   // Not remembered unless asked.
   EXPECT_TRUE(app.keyring().entries().empty());
+}
+
+// Holds the session's credential work right after the key is derived, until
+// released: the form then stays busy for as long as the test needs.
+struct HeldCredentialWork {
+  std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
+  std::shared_ptr<std::atomic<bool>> reached = std::make_shared<std::atomic<bool>>(false);
+
+  app::AppContext::Options options() const {
+    app::AppContext::Options options;
+    options.session.credentialHook = [released = release->get_future().share(),
+                                      reached = reached](security::CredentialStep) {
+      *reached = true;
+      released.wait();
+    };
+    return options;
+  }
+};
+
+TEST_F(EncryptionGateTest, DirectoryActionsAreDisabledWhileTheFormIsBusy) {
+  const char* kActions[] = {"recovery_choose_dir", "recovery_reset_dir"};
+  HeldCredentialWork creating;
+  AppHarness app({}, creating.options());
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsSetup));
+  for (const char* name : kActions) EXPECT_TRUE(app.find(name)->get_sensitive()) << name;
+  app.type("passphrase_field", AppHarness::kPassphrase);
+  app.type("confirm_field", AppHarness::kPassphrase);
+  ASSERT_TRUE(app.clickNamed("credential_submit"));
+  ASSERT_TRUE(testing::runUntil([&] { return creating.reached->load(); }));
+  // A directory the picker would answer with, if it were asked.
+  app.dialogs().directoryAnswers.push_back(app.tempDir() / "elsewhere");
+  for (const char* name : kActions) {
+    EXPECT_FALSE(app.find(name)->get_sensitive()) << name;
+    EXPECT_FALSE(app.clickNamed(name)) << name;
+  }
+  creating.release->set_value();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+  EXPECT_EQ(app.preferences().getString(storage::kDataDirPreference), app.dataDir().string());
+  app.dialogs().directoryAnswers.clear();
+
+  // The unlock form: busy while a wrong passphrase is checked, free again
+  // once it has been refused.
+  HeldCredentialWork unlocking;
+  app.start({}, unlocking.options());
+  app.unlock("not the passphrase");
+  ASSERT_TRUE(testing::runUntil([&] { return unlocking.reached->load(); }));
+  for (const char* name : kActions) EXPECT_FALSE(app.find(name)->get_sensitive()) << name;
+  app.window().screenshot("security-unlock-busy-light");
+  unlocking.release->set_value();
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return app.labelText("credential_error") == "Wrong passphrase. Try again."; }));
+  for (const char* name : kActions) EXPECT_TRUE(app.find(name)->get_sensitive()) << name;
+}
+
+// A refusal is about what was typed: once the input changes, it goes.
+TEST_F(EncryptionGateTest, ARefusalDisappearsAsSoonAsTheInputChanges) {
+  AppHarness app;
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsSetup));
+  struct Step {
+    const char* field;  // typed into before submitting
+    const char* text;
+    const char* error;       // what the submission answers
+    const char* correction;  // field changed afterwards
+    const char* corrected;
+  };
+  const Step steps[] = {
+      {"passphrase_field", "abc", "Passphrases do not match.", "confirm_field", "abc"},
+      {"confirm_field", "abc",
+       "Passphrase is too weak. Use a longer mix of letters, numbers and symbols (or add a key "
+       "file).",
+       "passphrase_field", "Abcdefgh12!?"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.error);
+    app.type(step.field, step.text);
+    submitAndExpectError(app, step.error);
+    app.type(step.correction, step.corrected);
+    EXPECT_FALSE(app.shows("credential_error"));
+    EXPECT_EQ(app.labelText("credential_error"), "");
+  }
+  app.window().screenshot("security-create-error-cleared-light");
+
+  // The unlock form: "wrong passphrase" goes with the next keystroke.
+  app.type("confirm_field", "Abcdefgh12!?");
+  ASSERT_TRUE(app.clickNamed("credential_submit"));
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::unlocked));
+  app.start();
+  app.unlock("not the passphrase");
+  ASSERT_TRUE(testing::runUntil(
+      [&] { return app.labelText("credential_error") == "Wrong passphrase. Try again."; }));
+  app.type("passphrase_field", "not the passphrase either");
+  EXPECT_FALSE(app.shows("credential_error"));
+}
+
+// Every screen of the gate, as a screen reader sees it: each control has a
+// name, and no name holds an icon-font glyph.
+TEST_F(EncryptionGateTest, EveryControlOfTheSessionScreensHasAReadableName) {
+  auto expectReadable = [](Gtk::Widget& root, const std::string& screen) {
+    const std::vector<std::string> problems = accessibilityProblems(root);
+    EXPECT_TRUE(problems.empty()) << screen << ":\n" << ::testing::PrintToString(problems);
+  };
+  auto release = std::make_shared<std::promise<void>>();
+  app::AppContext::Options slow;
+  slow.slowLoadingHint = 0ms;
+  slow.session.startupHook = [released = release->get_future().share()](security::StartupStep) {
+    released.wait();
+  };
+  AppHarness app({}, slow);
+  ASSERT_TRUE(testing::runUntil([&] { return app.shows("slow_loading_text"); }));
+  expectReadable(app.window().window(), "loading screen with its recovery actions");
+  release->set_value();
+
+  // The create form with everything it can show: an error, the key-file
+  // line, the strength bar, the passphrase shown.
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsSetup));
+  app.type("passphrase_field", "abc");
+  app.type("confirm_field", "abc");
+  submitAndExpectError(app,
+                       "Passphrase is too weak. Use a longer mix of letters, numbers and symbols "
+                       "(or add a key file).");
+  app.findAs<Gtk::CheckButton>("keyfile_check")->set_active(true);
+  ASSERT_TRUE(app.clickNamed("passphrase_visibility"));
+  testing::drainEvents();
+  expectReadable(app.window().window(), "create form");
+  EXPECT_EQ(app.find("passphrase_visibility")->get_accessible()->get_name(), "Hide passphrase");
+  app.findAs<Gtk::CheckButton>("keyfile_check")->set_active(false);
+  app.createPassphrase(/*remember=*/true);
+
+  // The unlock form with the session's notice.
+  app.stop();
+  const fs::path database = app.dataDir() / storage::kDatabaseFileName;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    fs::remove(database.string() + suffix);
+  storage::AppDatabase::openEncrypted(database, std::string(64, 'b'));
+  app.start();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::needsUnlock));
+  ASSERT_TRUE(app.shows("credential_notice_text"));
+  expectReadable(app.window().window(), "unlock form");
+  EXPECT_EQ(app.find("passphrase_visibility")->get_accessible()->get_name(), "Show passphrase");
+
+  // The orphaned database and its confirmation.
+  app.stop();
+  fs::remove(app.dataDir() / "crypto_header.json");
+  app.start();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::orphanedDatabase));
+  expectReadable(app.window().window(), "orphaned-database screen");
+  ASSERT_TRUE(app.clickNamed("orphaned_delete"));
+  Gtk::Window* dialog = nullptr;
+  ASSERT_TRUE(testing::runUntil([&] { return (dialog = findWindow("orphaned_confirm_dialog")); }));
+  expectReadable(*dialog, "delete confirmation");
+  ASSERT_TRUE(testing::click(*testing::findByName(*dialog, "orphaned_confirm_dialog_cancel")));
+
+  // The load error.
+  const fs::path blocked = app.tempDir() / "blocked";
+  testing::writeTextFile(blocked, "not a directory");
+  app.preferences().setString(storage::kDataDirPreference, blocked.string());
+  app.start();
+  ASSERT_TRUE(app.waitForPhase(EncryptionPhase::loadError));
+  expectReadable(app.window().window(), "load-error screen");
 }
 
 TEST_F(EncryptionGateTest, UnlockRejectsAWrongPassphraseAndOpensWithTheRightOne) {
