@@ -4,10 +4,6 @@
 
 namespace peltrix::ui {
 
-void setAccessibleName(Gtk::Widget& widget, const std::string& name) {
-  if (auto accessible = widget.get_accessible()) accessible->set_name(name);
-}
-
 void markDecorative(Gtk::Widget& widget) {
   auto accessible = widget.get_accessible();
   if (!accessible) return;

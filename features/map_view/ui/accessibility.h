@@ -8,10 +8,10 @@
 
 #include <string>
 
-namespace peltrix::ui {
+// setAccessibleName(): the name a screen reader announces for a widget.
+#include "core/ui/widgets.h"
 
-// The name a screen reader announces for `widget`.
-void setAccessibleName(Gtk::Widget& widget, const std::string& name);
+namespace peltrix::ui {
 
 // An icon beside a text that says the same: announced as nothing.
 void markDecorative(Gtk::Widget& widget);
