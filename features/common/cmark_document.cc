@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 namespace {
 std::once_flag extensionsRegistered;
@@ -36,4 +36,4 @@ std::string CmarkDocument::literal(cmark_node* node) {
   return text ? text : "";
 }
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 class CmarkDocument {
  public:
@@ -29,4 +29,4 @@ class CmarkDocument {
   cmark_node* root_ = nullptr;
 };
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

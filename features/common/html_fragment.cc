@@ -9,7 +9,7 @@
 #include "features/common/inline_markers.h"
 #include "features/common/math_text.h"
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 namespace {
 
@@ -463,4 +463,4 @@ MarkedText readHtmlFragment(std::string_view html) {
   return Reader(clean).read();
 }
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 // A fragment's text with its style switches and links as in-band marks
 // (inline_markers.h), ready for the Markdown reader.
@@ -32,4 +32,4 @@ std::optional<std::string> clickableLinkTarget(std::string_view url);
 // fragments use and numeric ones (&#106; &#x6A;). Unknown names stay as text.
 std::string decodeAttributeValue(std::string_view value);
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

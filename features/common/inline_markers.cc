@@ -2,7 +2,7 @@
 
 #include "core/util/text.h"
 
-namespace peltrix::rich::markers {
+namespace peltrix::common::markers {
 
 std::string cleanInput(std::string_view text) {
   const std::string valid = util::isValidUtf8(text) ? std::string(text) : util::sanitizeUtf8(text);
@@ -44,4 +44,4 @@ std::string stripMarks(std::string_view text) {
   return out;
 }
 
-}  // namespace peltrix::rich::markers
+}  // namespace peltrix::common::markers

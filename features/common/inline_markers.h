@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace peltrix::rich::markers {
+namespace peltrix::common::markers {
 
 // Offsets from U+FDD0.
 enum Mark : unsigned char {
@@ -56,4 +56,4 @@ std::string cleanInput(std::string_view text);
 // The text without any marks (for code, addresses and copied sources).
 std::string stripMarks(std::string_view text);
 
-}  // namespace peltrix::rich::markers
+}  // namespace peltrix::common::markers

@@ -10,7 +10,7 @@
 #include "features/common/inline_markers.h"
 #include "features/common/math_text.h"
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 namespace {
 
@@ -556,4 +556,4 @@ std::vector<std::string> inlineFormulasOf(std::string_view markdown) {
   return out;
 }
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

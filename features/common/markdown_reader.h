@@ -9,7 +9,7 @@
 
 #include "features/common/rich_document.h"
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 struct MarkdownReadOptions {
   // The text comes from an HTML fragment: every line is a line of its own (soft
@@ -30,4 +30,4 @@ std::vector<Block> readMarkdownBlocks(std::string_view text, const MarkdownReadO
 // backslash escape) whose formula is not blank, in order. For tests.
 std::vector<std::string> inlineFormulasOf(std::string_view markdown);
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

@@ -2,7 +2,7 @@
 
 #include "core/util/text.h"
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 namespace {
 
@@ -340,4 +340,4 @@ std::string removeTags(std::string_view text) {
   return tag().replaceAll(valid, "");
 }
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

@@ -24,7 +24,7 @@
 
 #include "core/util/regex.h"
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 // The patterns, exactly; the scanners below match what these match. Kept for
 // the tests and for code that wants PCRE2 on short, trusted text.
@@ -89,4 +89,4 @@ std::string decodeBasicEntities(std::string_view text);
 // Removes every "<…>" tag (the tag pattern) from a text.
 std::string removeTags(std::string_view text);
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

@@ -7,7 +7,7 @@
 #include "features/common/markdown_reader.h"
 #include "features/common/math_text.h"
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 namespace {
 
@@ -245,4 +245,4 @@ std::string markdownToStyledHtml(std::string_view markdown) {
   return out;
 }
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

@@ -9,7 +9,7 @@
 
 #include "features/common/rich_document.h"
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 // An HTML fragment (notes, details, edited chat messages): display formulas
 // ("$$…$$", "\[…\]") are split out first, tags stripped and entities decoded
@@ -29,4 +29,4 @@ RichDocument mathMarkdownDocument(std::string_view markdown);
 // strike kept as b, i and s; formulas kept verbatim (only HTML-escaped).
 std::string markdownToStyledHtml(std::string_view markdown);
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

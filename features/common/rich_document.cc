@@ -1,6 +1,6 @@
 #include "features/common/rich_document.h"
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::string plainText(const RichDocument& document) {
   return out;
 }
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

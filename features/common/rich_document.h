@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace peltrix::rich {
+namespace peltrix::common {
 
 struct InlineStyle {
   bool bold = false;
@@ -110,4 +110,4 @@ inline constexpr int kMaxNesting = 12;
 std::string plainText(const RichDocument& document);
 std::string plainText(const Inlines& inlines);
 
-}  // namespace peltrix::rich
+}  // namespace peltrix::common
