@@ -39,7 +39,7 @@ std::uint32_t MathFont::nominalGlyph(char32_t c) const {
   return hb_font_get_nominal_glyph(font_, c, &g) ? g : 0;
 }
 
-std::vector<ShapedGlyph> MathFont::shape(std::u32string_view text, int ssty) const {
+std::vector<ShapedGlyph> MathFont::shape(std::u32string_view text, int ssty, bool flac) const {
   std::vector<ShapedGlyph> out;
   if (text.empty()) return out;
   hb_buffer_t* buf = hb_buffer_create();
@@ -48,9 +48,14 @@ std::vector<ShapedGlyph> MathFont::shape(std::u32string_view text, int ssty) con
   hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
   hb_buffer_set_script(buf, HB_SCRIPT_MATH);
   hb_buffer_set_language(buf, hb_language_from_string("en", -1));
-  hb_feature_t feature{HB_TAG('s', 's', 't', 'y'), static_cast<std::uint32_t>(ssty), 0,
-                       static_cast<unsigned>(-1)};
-  hb_shape(font_, buf, ssty > 0 ? &feature : nullptr, ssty > 0 ? 1 : 0);
+  hb_feature_t features[2];
+  unsigned count = 0;
+  if (ssty > 0) {
+    features[count++] = {HB_TAG('s', 's', 't', 'y'), static_cast<std::uint32_t>(ssty), 0,
+                         static_cast<unsigned>(-1)};
+  }
+  if (flac) features[count++] = {HB_TAG('f', 'l', 'a', 'c'), 1, 0, static_cast<unsigned>(-1)};
+  hb_shape(font_, buf, count > 0 ? features : nullptr, count);
   unsigned n = 0;
   hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
   hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);

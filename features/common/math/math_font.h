@@ -53,8 +53,9 @@ class MathFont {
   double constant(hb_ot_math_constant_t c) const { return constants_[c]; }
 
   std::uint32_t nominalGlyph(char32_t c) const;  // 0 when the font lacks it
-  // Shapes a run left to right in the math script; ssty 1/2 selects script forms.
-  std::vector<ShapedGlyph> shape(std::u32string_view text, int ssty) const;
+  // Shapes a run left to right in the math script; ssty 1/2 selects script forms, `flac`
+  // the flattened accent forms for tall bases.
+  std::vector<ShapedGlyph> shape(std::u32string_view text, int ssty, bool flac = false) const;
 
   GlyphInk ink(std::uint32_t glyph) const;
   double advance(std::uint32_t glyph) const;

@@ -62,6 +62,9 @@ struct Box {
     depth = std::max(depth, b.depth - dy);
   }
   void addRule(MathRuleRole role, double x, double bottom, double w, double h) {
+    // Negative space inside a radicand or under a bar can make its width negative.
+    w = std::max(0.0, w);
+    h = std::max(0.0, h);
     rules.push_back({role, x, bottom, w, h});
     height = std::max(height, bottom + h);
     depth = std::max(depth, -bottom);
@@ -682,7 +685,9 @@ class Layout {
     if (n.stretchy) {
       acc = stretched(n.ch, base.width, true, s);
     } else {
-      const std::vector<ShapedGlyph> shaped = font_.shape(std::u32string(1, n.ch), ssty(s));
+      // Over capitals and other tall bases the font may offer a flatter accent.
+      const bool flat = base.height > k(HB_OT_MATH_CONSTANT_FLATTENED_ACCENT_BASE_HEIGHT, s);
+      const std::vector<ShapedGlyph> shaped = font_.shape(std::u32string(1, n.ch), ssty(s), flat);
       if (shaped.empty() || shaped[0].glyph == 0) {
         fail(MathErrorKind::UnsupportedCharacter, "the math font lacks an accent");
       }
@@ -693,12 +698,19 @@ class Layout {
     if (wide) {
       // Braces sit a gap off the base, centred on it.
       const double x = (base.width - acc.width) / 2;
+      // Placed by their ink: a brace's outline need not touch its baseline.
+      double inkBottom = std::numeric_limits<double>::max(), inkTop = -inkBottom;
+      for (const MathGlyphItem& g : acc.glyphs) {
+        inkBottom = std::min(inkBottom, g.inkBottom);
+        inkTop = std::max(inkTop, g.inkTop);
+      }
+      if (acc.glyphs.empty()) inkBottom = inkTop = 0;
       if (n.over) {
         const double g = k(HB_OT_MATH_CONSTANT_STRETCH_STACK_GAP_BELOW_MIN, s);
-        out.add(acc, x, base.height + g + acc.depth);
+        out.add(acc, x, base.height + g - inkBottom);
       } else {
         const double g = k(HB_OT_MATH_CONSTANT_STRETCH_STACK_GAP_ABOVE_MIN, s);
-        out.add(acc, x, -base.depth - g - acc.height);
+        out.add(acc, x, -base.depth - g - inkTop);
       }
       out.width = std::max(base.width, acc.width);
       return out;
@@ -959,7 +971,8 @@ LaidOutFormula MathLayoutBuilder::build(const NodeList& nodes, bool display, dou
   }
   // Ink that pokes out (a leading negative space, an italic overhang) still belongs to
   // the formula's box, so that views never clip it.
-  double left = 0, right = box.width;
+  // Negative space can pull the pen back past the start: the width never goes below 0.
+  double left = 0, right = std::max(0.0, box.width);
   for (const MathGlyphItem& g : box.glyphs) {
     if (g.inkRight > g.inkLeft) {
       left = std::min(left, g.inkLeft);

@@ -55,6 +55,9 @@ TEST(MathGalleryTest, GalleryRendersEveryFormulaInsideItsBox) {
       R"(e^{i\pi} + 1 = 0, \quad x_{i,j}^{(k)}, \quad f'(x), \quad \binom{n}{k} = \frac{n!}{k!(n-k)!})",
       R"(\left\{ x \in \mathbb{Z} \;\middle|\; x^2 < 10 \right\}, \quad \left\langle \psi \middle| \phi \right\rangle)",
       R"(\begin{aligned} a &= b + c \\ &= d \end{aligned}, \quad \nabla \times \mathbf{B} = \mu_0 \mathbf{J})",
+      R"(\underbrace{a + \cdots + a}_{n \text{ times}} = na, \quad \overbrace{1+2+3}^{6}, \quad A \xrightarrow{f} B \xrightarrow[\text{iso}]{g} C)",
+      R"(\sum_{\substack{0 \le i < n \\ i \ne j}} a_{ij}, \quad \boxed{E = mc^2}, \quad a \not\equiv b, \quad \bigl( \Bigl[ \biggl\{ \Biggl\langle x \Biggr\rangle \biggr\} \Bigr] \bigr))",
+      R"(\begin{array}{lcr} 1 & 22 & 333 \\ 4444 & 5 & 6 \end{array}, \quad \begin{Vmatrix} x \\ y \end{Vmatrix}, \quad \begin{smallmatrix} a & b \\ c & d \end{smallmatrix}, \quad \overset{\text{def}}{=}, \quad \sqrt{\sqrt{\sqrt{x}}})",
   };
   const std::vector<std::string> inline_ = {
       R"(x^2 + y^2 = r^2)", R"(\frac{a}{b})", R"(\sum_{i=1}^n i)",

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,9 @@ struct FractionCase {
   bool scriptParts;  // numerator and denominator in script size (else full size)
   bool displayGaps;
 };
+std::ostream& operator<<(std::ostream& os, const FractionCase& c) {
+  return os << c.tex;
+}
 
 class FractionTest : public MathLayoutTest, public ::testing::WithParamInterface<FractionCase> {};
 
@@ -202,6 +206,9 @@ struct ScriptCase {
   char32_t sub;  // 0: none
   bool cramped;
 };
+std::ostream& operator<<(std::ostream& os, const ScriptCase& c) {
+  return os << c.tex;
+}
 
 class ScriptTest : public MathLayoutTest, public ::testing::WithParamInterface<ScriptCase> {};
 
@@ -276,6 +283,9 @@ struct OperatorCase {
   char32_t lower;  // a character of the lower limit / subscript
   bool limits;     // above/below (true) or beside (false)
 };
+std::ostream& operator<<(std::ostream& os, const OperatorCase& c) {
+  return os << c.tex;
+}
 
 class OperatorTest : public MathLayoutTest, public ::testing::WithParamInterface<OperatorCase> {};
 
@@ -500,6 +510,23 @@ TEST_F(MathLayoutTest, WideHatStretchesOverItsBase) {
   EXPECT_GT(h2.inkRight - h2.inkLeft, 1.5 * (h1.inkRight - h1.inkLeft));
 }
 
+TEST_F(MathLayoutTest, BracesHugTheirBaseAndCarryTheirLabel) {
+  LaidOutFormula over = lay(R"(\overbrace{x+y}^{n})", true);
+  LaidOutFormula under = lay(R"(\underbrace{x+y}_{n})", true);
+  const double gapOver = facts_->k(HB_OT_MATH_CONSTANT_STRETCH_STACK_GAP_BELOW_MIN);
+  const double gapUnder = facts_->k(HB_OT_MATH_CONSTANT_STRETCH_STACK_GAP_ABOVE_MIN);
+  double braceBottom = 1e9, braceTop = -1e9;
+  for (const MathGlyphItem& g : glyphsOf(over, U'\u23DE'))
+    braceBottom = std::min(braceBottom, g.inkBottom);
+  for (const MathGlyphItem& g : glyphsOf(under, U'\u23DF')) braceTop = std::max(braceTop, g.inkTop);
+  const double top = std::max(glyph(over, U'\U0001D466').inkTop, glyph(over, U'+').inkTop);
+  EXPECT_NEAR(braceBottom, top + gapOver, kTol);
+  EXPECT_NEAR(braceTop, glyph(under, U'\U0001D466').inkBottom - gapUnder, kTol);
+  EXPECT_GT(glyph(over, U'\U0001D45B').inkBottom, braceBottom);
+  EXPECT_LT(glyph(under, U'\U0001D45B').inkTop, braceTop);
+  EXPECT_NEAR(glyph(over, U'\U0001D45B').sizePx, scriptEm(), kTol);
+}
+
 TEST_F(MathLayoutTest, OverlineAboveAndUnderlineBelow) {
   LaidOutFormula f = lay(R"(\overline{AB} + \underline{y})", false);
   const MathRuleItem& over = rule(f, MathRuleRole::Overline);
@@ -560,6 +587,9 @@ struct SpacingCase {
   double mu;             // expected space in mu of the right neighbour's style
   bool script;
 };
+std::ostream& operator<<(std::ostream& os, const SpacingCase& c) {
+  return os << c.tex;
+}
 
 class SpacingTest : public MathLayoutTest, public ::testing::WithParamInterface<SpacingCase> {};
 
@@ -596,6 +626,9 @@ struct AlphabetCase {
   const char* tex;
   char32_t expected;
 };
+std::ostream& operator<<(std::ostream& os, const AlphabetCase& c) {
+  return os << c.tex;
+}
 
 class AlphabetTest : public MathLayoutTest, public ::testing::WithParamInterface<AlphabetCase> {};
 
@@ -657,6 +690,13 @@ TEST_F(MathLayoutTest, BoxHoldsAllInkAndTheBaselineIsShared) {
       }
     }
   }
+  // Negative space alone gives an empty box, not a negative one.
+  for (const char* tex : {R"(\!)", R"(\!\!\!)", R"(\hspace{-5em})", R"(x\hspace{-5em})",
+                          R"(\sqrt\!)", R"(\overline{\!\!})", R"(\frac{\!}{\!})"}) {
+    LaidOutFormula f = lay(tex, false);
+    EXPECT_GE(f.width(), 0) << tex;
+    for (const MathRuleItem& r : f.rules()) EXPECT_GE(r.width, 0) << tex;
+  }
   // A bare letter sits on the baseline: its ascent is its ink height, its descent tiny.
   LaidOutFormula x = lay("x", false);
   EXPECT_GT(x.ascent(), 0.3 * em());
@@ -677,6 +717,9 @@ struct ErrorCase {
   std::string tex;
   MathErrorKind kind;
 };
+std::ostream& operator<<(std::ostream& os, const ErrorCase& c) {
+  return os << c.tex.substr(0, 40);
+}
 
 class ErrorTest : public MathLayoutTest, public ::testing::WithParamInterface<ErrorCase> {};
 
