@@ -44,10 +44,19 @@ void setSource(cairo_t* cr, const Rgba& c) {
 
 // Typeset formulas, shared between views: re-showing a note (a theme change,
 // the hover card opening again) does not typeset its formulas again.
+struct FormulaCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const LaidOutFormula>> formulas;
+};
+
+FormulaCache& formulaCache() {
+  static FormulaCache cache;
+  return cache;
+}
+
 std::shared_ptr<const LaidOutFormula> typeset(const MathRenderer& renderer, const std::string& tex,
                                               bool display, double sizePx) {
-  static std::mutex mutex;
-  static std::unordered_map<std::string, std::shared_ptr<const LaidOutFormula>> cache;
+  auto& [mutex, cache] = formulaCache();
   const std::string key = std::to_string(reinterpret_cast<uintptr_t>(&renderer)) + '\x1F' +
                           (display ? "D" : "T") + std::to_string(sizePx) + '\x1F' + tex;
   {
@@ -479,6 +488,12 @@ RichTextLayout::RichTextLayout(const common::RichDocument& document, PangoContex
   g_object_ref(context_);
   pango_cairo_context_set_shape_renderer(context_, &drawShape, nullptr, nullptr);
   nodes_ = Builder(*this).blocks(document.blocks, 0);
+}
+
+void RichTextLayout::clearFormulaCache() {
+  FormulaCache& cache = formulaCache();
+  std::lock_guard lock(cache.mutex);
+  cache.formulas.clear();
 }
 
 RichTextLayout::~RichTextLayout() {

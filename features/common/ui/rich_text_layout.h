@@ -84,6 +84,10 @@ class RichTextLayout {
   RichTextLayout(const RichTextLayout&) = delete;
   RichTextLayout& operator=(const RichTextLayout&) = delete;
 
+  // Typeset formulas are shared between layouts; this forgets them (for
+  // measuring a first showing).
+  static void clearFormulaCache();
+
   // Lays everything out for a width in pixels; 0 or less: nothing wraps.
   void layout(double width);
   double width() const { return width_; }    // as laid out
