@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 constexpr const char* kLongDetail =
     "<p>The launch needs <b>three</b> things first: a signed contract with the supplier, "
     "the marketing copy reviewed by legal, and a rehearsal of the support hand-over.</p>"
-    "<p>Everything else can follow in the week after.</p>";
+    "<p>Budget: \\(\\sum_{i=1}^{n} c_i \\le B\\), everything else follows.</p>";
 
 class HoverCardTest : public CanvasTest {
  protected:

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include "core/util/text.h"
+#include "features/common/rich_document.h"
+#include "features/common/ui/rich_content_view.h"
 #include "features/editor/ui/inline_style_editor.h"
 #include "features/map_view/ui/dialogs/node_properties_sheet.h"
 #include "tests/ui/map_screen/map_screen_test_support.h"
@@ -24,6 +27,13 @@ using peltrix::testing::visibleTexts;
 
 void typeKeys(Gtk::Widget& field, const std::string& text) {
   for (gunichar c : Glib::ustring(text)) pressKey(field, gdk_unicode_to_keyval(c));
+}
+
+// The text a rich-content view of the sheet shows, trimmed.
+std::string viewText(Gtk::Widget& root, const std::string& name) {
+  auto* view = findAs<RichContentView>(root, name);
+  if (!view) return "<missing " + name + ">";
+  return util::trim(common::plainText(view->document()));
 }
 
 bool shows(Gtk::Widget& root, const std::string& text) {
@@ -125,9 +135,7 @@ TEST_F(NodeSheetsTest, NoteWrittenWithTheShortcutsIsFoundAgainAfterARestart) {
   Gtk::Window* sheet = waitForDialog("node_properties_sheet");
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(shows(*sheet, "NOTE"));
-  auto* note = findAs<Gtk::Label>(*sheet, "node_properties_note");
-  ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->get_text(), "Ask twenty customers\nbefore the beta");
+  EXPECT_EQ(viewText(*sheet, "node_properties_note"), "Ask twenty customers\nbefore the beta");
 }
 
 TEST_F(NodeSheetsTest, EmptyingTheDetailsRemovesThemAndUndoBringsThemBack) {
@@ -226,6 +234,8 @@ TEST_F(NodeSheetsTest, PropertiesSheetShowsEveryFieldAndOpensTheLink) {
     node.tags = {"brand", "q2"};
     node.attributes = {{"owner", "Dana"}, {"status", "in review"}};
     node.noteHtml = "<p><b>Decide</b> by <i>Friday</i></p><p>Second line</p>";
+    // Stored details may carry Markdown and math in their text.
+    node.detailHtml = "<p>Brand refresh at a margin of $m = \\frac{p - c}{p}$ per **unit**.</p>";
   }
   db_->saveMindMap(map);
   MapViewScreen& screen = openWith();
@@ -238,10 +248,9 @@ TEST_F(NodeSheetsTest, PropertiesSheetShowsEveryFieldAndOpensTheLink) {
                            "status", "in review", "DETAILS", "NOTE"}) {
     EXPECT_TRUE(shows(*sheet, text)) << text;
   }
-  EXPECT_EQ(findAs<Gtk::Label>(*sheet, "node_properties_details")->get_text(),
-            "Brand refresh and the new onboarding flow.");
-  EXPECT_EQ(findAs<Gtk::Label>(*sheet, "node_properties_note")->get_text(),
-            "Decide by Friday\nSecond line");
+  EXPECT_EQ(viewText(*sheet, "node_properties_details").rfind("Brand refresh at a margin of ", 0),
+            0u);
+  EXPECT_EQ(viewText(*sheet, "node_properties_note"), "Decide by Friday\nSecond line");
   // The AI parts are not offered until the AI sheets are there.
   EXPECT_FALSE(shows(*sheet, "AI CONTRIBUTIONS"));
   EXPECT_EQ(findByName(*sheet, "node-properties-ai-research-button"), nullptr);

@@ -16,7 +16,6 @@ namespace {
 constexpr double kRadius = 8;
 constexpr double kPaddingX = 12;
 constexpr double kPaddingY = 10;
-constexpr double kLineHeight = 1.35;
 
 std::string px(double value) {
   // CSS wants a point whatever the locale says.
@@ -125,7 +124,7 @@ void DetailHoverCard::showCard() {
   RichContentOptions content;
   content.name = "detail_hover_card_content";
   content.fontSize = target->metrics.baseFontSize * s;
-  content.lineHeight = kLineHeight;
+  content.accessibleName = "Node details";
   content_ = makeRichContent(target->detailHtml, content);
   scroller->add(*content_);
   // Padding on both sides plus a one-pixel border.

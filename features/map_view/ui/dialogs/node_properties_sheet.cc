@@ -69,11 +69,14 @@ bool hasText(const std::optional<std::string>& value) {
   return value && !util::isBlank(*value);
 }
 
-// Ten lines at most, cut with an ellipsis.
-RichContentOptions preview(const std::string& name) {
+// Ten lines at most, cut with an ellipsis; links open when clicked.
+RichContentOptions preview(const std::string& name, const std::string& accessibleName,
+                           std::shared_ptr<platform::UrlLauncher> launcher) {
   RichContentOptions options;
   options.name = name;
+  options.accessibleName = accessibleName;
   options.maxLines = kPreviewLines;
+  options.urlLauncher = std::move(launcher);
   return options;
 }
 
@@ -284,15 +287,17 @@ void NodePropertiesSheet::buildFull(const std::vector<storage::DbAiContribution>
 
   if (hasText(node_.detailHtml)) {
     sectionTitle("Details", "node_properties_details");
-    body->pack_start(*makeRichContent(*node_.detailHtml, preview("node_properties_details")), false,
-                     false);
+    body->pack_start(*makeRichContent(*node_.detailHtml, preview("node_properties_details",
+                                                                 "Details", seams_.urlLauncher)),
+                     false, false);
   }
 
   // The note section is always there: it says when there is no note yet.
   sectionTitle("Note", "node_properties_note");
   if (hasText(node_.noteHtml)) {
-    body->pack_start(*makeRichContent(*node_.noteHtml, preview("node_properties_note")), false,
-                     false);
+    body->pack_start(*makeRichContent(*node_.noteHtml,
+                                      preview("node_properties_note", "Note", seams_.urlLauncher)),
+                     false, false);
   } else {
     // Without AI research the hint would point at a button that is not there.
     auto* none =
