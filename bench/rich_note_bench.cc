@@ -179,4 +179,20 @@ void BM_DrawNote(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawNote)->Unit(benchmark::kMillisecond);
 
+// A hostile megabyte: one paragraph of unclosed delimiters, tags and
+// emphasis runs. Not a goal, a bound: it must finish.
+void BM_OpenMegabyteNote(benchmark::State& state) {
+  std::string html = "<p>";
+  const std::string unit = "\\( $ <b>*_ [x](javascript:y) &lt;i&gt; ";
+  while (html.size() < 1'000'000) html += unit;
+  PangoContext* context = newContext();
+  for (auto _ : state) {
+    RichTextLayout layout(peltrix::common::richContentDocument(html), context, theme());
+    layout.layout(kWidth);
+    benchmark::DoNotOptimize(layout.height());
+  }
+  g_object_unref(context);
+}
+BENCHMARK(BM_OpenMegabyteNote)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace

@@ -97,11 +97,12 @@ std::string literalOf(cmark_node* node) {
 // builds blocks.
 class Converter {
  public:
-  Converter(const MarkdownReadOptions& options, const std::vector<Formula>& formulas)
-      : options_(options), formulas_(formulas) {}
+  explicit Converter(const MarkdownReadOptions& options) : options_(options) {}
 
-  std::vector<Block> convert(cmark_node* root) {
-    std::vector<Block> out;
+  // One parsed unit's blocks, appended to `out`. Style switches of a
+  // fragment carry over from one unit to the next.
+  void convert(cmark_node* root, const std::vector<Formula>& formulas, std::vector<Block>& out) {
+    formulas_ = &formulas;
     cmark_iter* iter = cmark_iter_new(root);
     std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> guard(iter, &cmark_iter_free);
     cmark_event_type event;
@@ -113,7 +114,27 @@ class Converter {
         exit(node);
       }
     }
-    return out;
+  }
+
+  // A unit too long to parse as Markdown: its lines as plain paragraph text
+  // (styles and formulas still apply).
+  void plain(std::string_view text, const std::vector<Formula>& formulas, std::vector<Block>& out) {
+    formulas_ = &formulas;
+    Block block;
+    block.kind = BlockKind::paragraph;
+    out.push_back(std::move(block));
+    startInlines(out.back().inlines);
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t nl = text.find('\n', start);
+      emit(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start),
+           Emit::text);
+      if (nl == std::string_view::npos) break;
+      addLineBreak();
+      start = nl + 1;
+    }
+    finishInlines();
+    if (out.back().inlines.empty()) out.pop_back();
   }
 
  private:
@@ -419,11 +440,11 @@ class Converter {
         size_t j = i + kMarkLength;
         size_t index = 0;
         while (j < text.size() && text[j] >= '0' && text[j] <= '9') {
-          index = std::min<size_t>(index * 10 + (text[j] - '0'), formulas_.size());
+          index = std::min<size_t>(index * 10 + (text[j] - '0'), formulas_->size());
           ++j;
         }
         if (markAt(text, j) == markers::kMathClose) j += kMarkLength;
-        if (index < formulas_.size()) out += formulas_[index].original;
+        if (index < formulas_->size()) out += (*formulas_)[index].original;
         i = j;
         continue;
       }
@@ -467,7 +488,7 @@ class Converter {
       i += kMarkLength;
       if (m == markers::kMathOpen || m == markers::kLinkOpen) {
         size_t index = 0;
-        const size_t limit = m == markers::kMathOpen ? formulas_.size() : options_.links.size();
+        const size_t limit = m == markers::kMathOpen ? formulas_->size() : options_.links.size();
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
           index = std::min<size_t>(index * 10 + (text[i] - '0'), limit);
           ++i;
@@ -477,9 +498,9 @@ class Converter {
           htmlLink_ = index < limit ? options_.links[index] : "";
         } else if (index < limit) {
           if (how == Emit::text) {
-            addMath(formulas_[index]);
+            addMath((*formulas_)[index]);
           } else {
-            addText(markers::stripMarks(formulas_[index].original), code);
+            addText(markers::stripMarks((*formulas_)[index].original), code);
           }
         }
       } else {
@@ -525,7 +546,7 @@ class Converter {
   }
 
   const MarkdownReadOptions& options_;
-  const std::vector<Formula>& formulas_;
+  const std::vector<Formula>* formulas_ = nullptr;
   std::vector<Frame> frames_;
   int depth_ = 0;
   Inlines* inlines_ = nullptr;
@@ -538,14 +559,101 @@ class Converter {
   std::string htmlLink_;
 };
 
+// cmark-gfm 0.29 takes time quadratic in the length of some inputs (runs of
+// emphasis delimiters between links, long tables, unclosed brackets), so a
+// long text is parsed in units of at most kParseUnit bytes, cut at blank
+// lines outside code fences where it can and at line ends where it must. A
+// single line longer than a unit is not read as Markdown at all.
+constexpr size_t kParseUnit = 16 * 1024;
+constexpr size_t kParseTarget = 8 * 1024;
+
+struct ParseUnit {
+  std::string_view text;
+  bool plain = false;
+  // Cut from the unit before it inside a paragraph: its first paragraph goes on.
+  bool continues = false;
+};
+
+std::vector<ParseUnit> parseUnits(std::string_view text) {
+  if (text.size() <= kParseUnit) return {{text, false}};
+  std::vector<ParseUnit> units;
+  size_t unitStart = 0;
+  bool inFence = false;
+  size_t pos = 0;
+  const size_t n = text.size();
+  while (pos < n) {
+    const size_t lineEnd = std::min(text.find('\n', pos), n);
+    const size_t next = lineEnd == n ? n : lineEnd + 1;
+    if (next - pos > kParseUnit) {
+      if (pos > unitStart) units.push_back({text.substr(unitStart, pos - unitStart), false});
+      units.push_back({text.substr(pos, next - pos), true});
+      unitStart = pos = next;
+      inFence = false;
+      continue;
+    }
+    if (next - unitStart > kParseUnit && pos > unitStart) {
+      units.push_back({text.substr(unitStart, pos - unitStart), false});
+      unitStart = pos;
+      inFence = false;
+    }
+    const std::string_view line = text.substr(pos, lineEnd - pos);
+    const size_t indent = std::min<size_t>(line.find_first_not_of(' '), 4);
+    if (indent < 4 &&
+        (line.compare(indent, 3, "```") == 0 || line.compare(indent, 3, "~~~") == 0)) {
+      inFence = !inFence;
+    }
+    if (!inFence && util::isBlank(line) && next - unitStart >= kParseTarget) {
+      units.push_back({text.substr(unitStart, next - unitStart), false});
+      unitStart = next;
+    }
+    pos = next;
+  }
+  if (unitStart < n) units.push_back({text.substr(unitStart), false});
+  // A unit continues its predecessor when neither the line before the cut
+  // nor the line after it is blank.
+  for (size_t i = 1; i < units.size(); ++i) {
+    const size_t at = static_cast<size_t>(units[i].text.data() - text.data());
+    const size_t before = at >= 2 ? text.rfind('\n', at - 2) : std::string_view::npos;
+    const size_t lineStart = before == std::string_view::npos ? 0 : before + 1;
+    const std::string_view previous = text.substr(lineStart, at - lineStart);
+    const std::string_view first = units[i].text.substr(0, units[i].text.find('\n'));
+    units[i].continues = !util::isBlank(previous) && !util::isBlank(first);
+  }
+  return units;
+}
+
 }  // namespace
 
 std::vector<Block> readMarkdownBlocks(std::string_view text, const MarkdownReadOptions& options) {
-  std::vector<Formula> formulas;
-  const std::string protectedText = protectInlineMath(text, formulas);
-  CmarkDocument document(protectedText);
-  if (!document.root()) return {};
-  return Converter(options, formulas).convert(document.root());
+  Converter converter(options);
+  std::vector<Block> out;
+  for (const ParseUnit& unit : parseUnits(text)) {
+    std::vector<Formula> formulas;
+    const std::string protectedText = protectInlineMath(unit.text, formulas);
+    std::vector<Block> blocks;
+    if (unit.plain) {
+      converter.plain(protectedText, formulas, blocks);
+    } else {
+      CmarkDocument document(protectedText);
+      if (document.root()) converter.convert(document.root(), formulas, blocks);
+    }
+    auto next = blocks.begin();
+    if (unit.continues && !out.empty() && out.back().kind == BlockKind::paragraph &&
+        next != blocks.end() && next->kind == BlockKind::paragraph) {
+      // The paragraph the cut went through is shown whole.
+      Inline lineEnd;
+      if (options.fragment) {
+        lineEnd.kind = InlineKind::lineBreak;
+      } else {
+        lineEnd.text = " ";
+      }
+      out.back().inlines.push_back(std::move(lineEnd));
+      for (Inline& run : next->inlines) out.back().inlines.push_back(std::move(run));
+      ++next;
+    }
+    for (; next != blocks.end(); ++next) out.push_back(std::move(*next));
+  }
+  return out;
 }
 
 std::vector<std::string> inlineFormulasOf(std::string_view markdown) {

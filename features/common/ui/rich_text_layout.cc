@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 namespace peltrix::ui {
@@ -150,7 +151,10 @@ struct RichTextLayout::Leaf {
 
 struct RichTextLayout::Node {
   BlockKind kind = BlockKind::paragraph;
+  // Text blocks: leaves [leaf, leaf + leafCount), one under the other (a
+  // long paragraph is cut into several, see splitRuns).
   int leaf = -1;
+  int leafCount = 1;
   int level = 0;
   int extraBlankLines = 0;
   std::vector<Node> children;  // quote
@@ -241,22 +245,36 @@ class RichTextLayout::Builder {
     n.extraBlankLines = block.extraBlankLines;
     switch (block.kind) {
       case BlockKind::paragraph:
-        n.leaf = textLeaf(block.inlines, 1.0, false, false, PANGO_ALIGN_LEFT);
+        std::tie(n.leaf, n.leafCount) =
+            textLeaves(block.inlines, 1.0, false, false, PANGO_ALIGN_LEFT);
         break;
       case BlockKind::heading: {
         static constexpr double kScale[] = {1.6, 1.35, 1.18, 1.05, 1.0, 0.92};
-        n.leaf = textLeaf(block.inlines, kScale[std::clamp(block.level, 1, 6) - 1], true, false,
-                          PANGO_ALIGN_LEFT);
+        std::tie(n.leaf, n.leafCount) =
+            textLeaves(block.inlines, kScale[std::clamp(block.level, 1, 6) - 1], true, false,
+                       PANGO_ALIGN_LEFT);
         break;
       }
       case BlockKind::codeBlock: {
-        Inline run;
-        run.text = block.text;
-        n.leaf = textLeaf({run}, 0.92, false, true, PANGO_ALIGN_LEFT);
+        // One run per line, so a long listing can be cut between lines.
+        common::Inlines runs;
+        size_t start = 0;
+        while (start <= block.text.size()) {
+          const size_t nl = block.text.find('\n', start);
+          Inline run;
+          run.text = block.text.substr(start, nl == std::string::npos ? nl : nl - start);
+          runs.push_back(std::move(run));
+          if (nl == std::string::npos) break;
+          Inline lineBreak;
+          lineBreak.kind = InlineKind::lineBreak;
+          runs.push_back(std::move(lineBreak));
+          start = nl + 1;
+        }
+        std::tie(n.leaf, n.leafCount) = textLeaves(runs, 0.92, false, true, PANGO_ALIGN_LEFT);
         break;
       }
       case BlockKind::displayMath:
-        n.leaf = displayMath(block);
+        std::tie(n.leaf, n.leafCount) = displayMath(block);
         break;
       case BlockKind::quote:
         n.children = blocks(block.children, depth + 1);
@@ -379,6 +397,72 @@ class RichTextLayout::Builder {
     return out;
   }
 
+  struct Piece {
+    common::Inlines runs;
+    std::string separator;  // copied before it: "\n" after a line break, "" inside a line
+  };
+
+  // Pango lays a paragraph out in time that grows faster than its length
+  // when it holds many style changes, so a long paragraph becomes several
+  // layouts of a few kilobytes: cut at line breaks where it can, inside a
+  // long line at a space.
+  static std::vector<Piece> splitRuns(const common::Inlines& runs) {
+    constexpr size_t kSoftLimit = 4096;
+    constexpr size_t kHardLimit = 8192;
+    std::vector<Piece> pieces(1);
+    size_t size = 0;
+    auto cut = [&](std::string separator) {
+      pieces.push_back({{}, std::move(separator)});
+      size = 0;
+    };
+    for (const Inline& run : runs) {
+      if (run.kind == InlineKind::lineBreak && size >= kSoftLimit) {
+        cut("\n");
+        continue;
+      }
+      if (run.kind != InlineKind::text || size + run.text.size() <= kHardLimit) {
+        size += run.kind == InlineKind::math ? run.fallback.size() : run.text.size();
+        pieces.back().runs.push_back(run);
+        continue;
+      }
+      const std::string& text = run.text;
+      size_t pos = 0;
+      while (text.size() - pos + size > kHardLimit) {
+        size_t end = pos + (kHardLimit > size ? kHardLimit - size : 0);
+        const size_t space = text.rfind(' ', end);
+        if (space != std::string::npos && space > pos) {
+          end = space + 1;
+        } else {
+          while (end > pos && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        }
+        if (end > pos) {
+          Inline part = run;
+          part.text = text.substr(pos, end - pos);
+          pieces.back().runs.push_back(std::move(part));
+        }
+        cut("");
+        pos = end;
+      }
+      Inline rest = run;
+      rest.text = text.substr(pos);
+      size += rest.text.size();
+      pieces.back().runs.push_back(std::move(rest));
+    }
+    return pieces;
+  }
+
+  std::pair<int, int> textLeaves(const common::Inlines& inlines, double scale, bool bold, bool code,
+                                 PangoAlignment align) {
+    const std::vector<Piece> pieces = splitRuns(inlines);
+    int first = -1;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const int leaf = textLeaf(pieces[i].runs, scale, bold, code, align);
+      if (i > 0) o_.leaves_[leaf].separator = pieces[i].separator;
+      if (first < 0) first = leaf;
+    }
+    return {first, static_cast<int>(pieces.size())};
+  }
+
   int textLeaf(const common::Inlines& inlines, double scale, bool bold, bool code,
                PangoAlignment align) {
     Leaf leaf;
@@ -401,8 +485,8 @@ class RichTextLayout::Builder {
           leaf.text += kLineSeparator;
           break;
         case InlineKind::math: {
-          auto formula = typeset(renderer, run.text, false, sizePx);
-          if (formula->ok()) {
+          auto formula = fallbackOnly_ ? nullptr : typeset(renderer, run.text, false, sizePx);
+          if (formula && formula->ok()) {
             auto shape = std::make_unique<ShapeData>();
             shape->formula = formula;
             shape->padding = 0.08 * sizePx;
@@ -432,7 +516,7 @@ class RichTextLayout::Builder {
               insert(attrs, pango_attr_family_new("monospace"), start, leaf.text.size());
             }
             color(attrs, o_.theme_.error, start, leaf.text.size());
-            leaf.objects.push_back({static_cast<int>(start), "", nullptr, run.text});
+            leaf.objects.push_back({static_cast<int>(start), "", nullptr, run.text, fallbackOnly_});
           }
           break;
         }
@@ -450,21 +534,19 @@ class RichTextLayout::Builder {
     return static_cast<int>(o_.leaves_.size()) - 1;
   }
 
-  int displayMath(const Block& block) {
+  std::pair<int, int> displayMath(const Block& block) {
     const MathRenderer& renderer = o_.renderer_ ? *o_.renderer_ : MathRenderer::shared();
     auto formula = typeset(renderer, block.text, true, em() * mathScale_);
     if (!formula->ok()) {
       // Its source, in the error colour, on a line of its own.
-      const int leaf = textLeaf({}, 1.0, false, false, PANGO_ALIGN_LEFT);
-      Leaf& l = o_.leaves_[leaf];
-      l.text = withLineSeparators(block.fallback);
-      pango_layout_set_text(l.layout.get(), l.text.c_str(), static_cast<int>(l.text.size()));
-      PangoAttrList* attrs = pango_attr_list_new();
-      color(attrs, o_.theme_.error, 0, l.text.size());
-      pango_layout_set_attributes(l.layout.get(), attrs);
-      pango_attr_list_unref(attrs);
-      l.objects.push_back({0, "", nullptr, block.text, true});
-      return leaf;
+      Inline run;
+      run.kind = InlineKind::math;
+      run.text = block.text;
+      run.fallback = block.fallback;
+      fallbackOnly_ = true;
+      const auto leaves = textLeaves({run}, 1.0, false, false, PANGO_ALIGN_LEFT);
+      fallbackOnly_ = false;
+      return leaves;
     }
     Leaf leaf;
     leaf.kind = Leaf::Kind::formula;
@@ -472,11 +554,12 @@ class RichTextLayout::Builder {
     leaf.tex = block.text;
     leaf.copy = block.fallback;
     o_.leaves_.push_back(std::move(leaf));
-    return static_cast<int>(o_.leaves_.size()) - 1;
+    return {static_cast<int>(o_.leaves_.size()) - 1, 1};
   }
 
   RichTextLayout& o_;
   double mathScale_ = 1.0;
+  bool fallbackOnly_ = false;  // math runs show their fallback without typesetting
 };
 
 // ---------------------------------------------------------------------------
@@ -592,6 +675,14 @@ double RichTextLayout::placeLeaf(Leaf& leaf, double x, double y, double width) {
   return y + leaf.box.height;
 }
 
+double RichTextLayout::placeLeaves(Node& node, double x, double y, double width) {
+  double bottom = y;
+  for (int i = node.leaf; i < node.leaf + node.leafCount; ++i) {
+    bottom = placeLeaf(leaves_[i], x, bottom, width);
+  }
+  return bottom;
+}
+
 double RichTextLayout::layoutNodes(std::vector<Node>& nodes, double x, double y, double width,
                                    bool tight, int depth) {
   const double em = theme_.fontSizePx;
@@ -625,10 +716,10 @@ double RichTextLayout::layoutNode(Node& node, double x, double y, double width, 
   switch (node.kind) {
     case BlockKind::paragraph:
     case BlockKind::heading:
-      return placeLeaf(leaves_[node.leaf], x, y, width);
+      return placeLeaves(node, x, y, width);
     case BlockKind::displayMath: {
       Leaf& leaf = leaves_[node.leaf];
-      const double bottom = placeLeaf(leaf, x, y, width);
+      const double bottom = placeLeaves(node, x, y, width);
       if (leaf.kind == Leaf::Kind::formula) {
         leaf.box.width = unbounded ? leaf.formula->width() : width;
       }
@@ -636,12 +727,15 @@ double RichTextLayout::layoutNode(Node& node, double x, double y, double width, 
     }
     case BlockKind::codeBlock: {
       const double pad = 0.5 * em;
-      Leaf& leaf = leaves_[node.leaf];
-      const double bottom = placeLeaf(leaf, x + pad, y + pad, unbounded ? 0 : width - 2 * pad);
-      if (!leaf.visible) return y;
+      const double bottom = placeLeaves(node, x + pad, y + pad, unbounded ? 0 : width - 2 * pad);
+      if (!leaves_[node.leaf].visible) return y;
+      double right = 0;
+      for (int i = node.leaf; i < node.leaf + node.leafCount; ++i) {
+        right = std::max(right, leaves_[i].box.width);
+      }
       Decoration background;
       background.kind = Decoration::Kind::fill;
-      background.box = {x, y, (unbounded ? leaf.box.width + 2 * pad : width), bottom - y + pad};
+      background.box = {x, y, (unbounded ? right + 2 * pad : width), bottom - y + pad};
       background.color = theme_.codeBackground;
       background.radius = 0.3 * em;
       decorations_.push_back(background);

@@ -151,6 +151,7 @@ class RichTextLayout {
   double layoutNode(Node& node, double x, double y, double width, int depth);
   double layoutTable(Node& node, double x, double y, double width);
   double placeLeaf(Leaf& leaf, double x, double y, double width);
+  double placeLeaves(Node& node, double x, double y, double width);
   bool consumeLines(Leaf& leaf);
 
   std::vector<Leaf> leaves_;

@@ -10,7 +10,7 @@
 
 #include "features/common/rich_document.h"
 
-namespace peltrix::rich::testing {
+namespace peltrix::common::testing {
 
 inline std::string describe(const Inlines& inlines) {
   std::string out;
@@ -100,4 +100,4 @@ inline std::string describe(const RichDocument& document) {
   return describe(document.blocks);
 }
 
-}  // namespace peltrix::rich::testing
+}  // namespace peltrix::common::testing

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace peltrix::rich {
+namespace peltrix::common {
 namespace {
 
 std::vector<util::RegexMatch> regexAll(const util::Regex& regex, std::string_view text) {
@@ -197,4 +197,4 @@ TEST(MathNormalisation, InvalidUtf8DoesNotThrow) {
 }
 
 }  // namespace
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

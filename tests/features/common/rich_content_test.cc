@@ -11,7 +11,7 @@
 #include "features/common/markdown_reader.h"
 #include "tests/features/common/document_text.h"
 
-namespace peltrix::rich {
+namespace peltrix::common {
 namespace {
 
 using testing::describe;
@@ -270,6 +270,53 @@ TEST(RichContentDocument, LargeHostileInputsFinish) {
   }
 }
 
+// Long texts are parsed in units of a few kilobytes (the Markdown parser has
+// inputs that take quadratic time); the cuts must not change what is shown.
+TEST(LongTexts, CutsKeepCodeFencesListsAndStylesWhole) {
+  std::string markdown;
+  while (markdown.size() < 12'000) markdown += "Some filler sentence for the first part.\n\n";
+  markdown += "```\n";
+  for (int i = 0; i < 400; ++i) markdown += "code line " + std::to_string(i) + "\n\n";
+  markdown += "```\n\nafter the code\n";
+  const auto document = mathMarkdownDocument(markdown);
+  int codeBlocks = 0;
+  for (const Block& block : document.blocks) {
+    if (block.kind != BlockKind::codeBlock) continue;
+    ++codeBlocks;
+    EXPECT_NE(block.text.find("code line 0"), std::string::npos);
+    EXPECT_NE(block.text.find("code line 399"), std::string::npos);
+  }
+  EXPECT_EQ(codeBlocks, 1);
+  EXPECT_EQ(describe(std::vector<Block>{document.blocks.back()}), "p(after the code)");
+
+  // A fragment's bold runs on across every unit it spans.
+  std::string html = "<p><b>start</p>";
+  for (int i = 0; i < 3000; ++i) html += "<p>line " + std::to_string(i) + "</p>";
+  html += "<p>end</b> plain</p>";
+  const auto note = richContentDocument(html);
+  ASSERT_FALSE(note.blocks.empty());
+  for (const Block& block : note.blocks) {
+    for (const Inline& run : block.inlines) {
+      if (run.kind != InlineKind::text) continue;
+      EXPECT_EQ(run.style.bold, run.text != " plain") << run.text.substr(0, 40);
+    }
+  }
+  EXPECT_NE(plainText(note).find("line 2999"), std::string::npos);
+}
+
+TEST(LongTexts, OneHugeLineIsShownAsPlainText) {
+  std::string line;
+  while (line.size() < 40'000) line += "**not bold** and $x$ ";
+  const auto document = mathMarkdownDocument(line);
+  ASSERT_EQ(document.blocks.size(), 1u);
+  const Inlines& runs = document.blocks[0].inlines;
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs[0].text.rfind("**not bold**", 0), 0u);
+  EXPECT_FALSE(runs[0].style.bold);
+  // Formulas still work inside it.
+  EXPECT_EQ(runs[1].kind, InlineKind::math);
+}
+
 TEST(MarkdownToStyledHtml, Conversion) {
   const Case cases[] = {
       {"", ""},
@@ -352,4 +399,4 @@ TEST(PlainText, CopiedTextOfADocument) {
 }
 
 }  // namespace
-}  // namespace peltrix::rich
+}  // namespace peltrix::common

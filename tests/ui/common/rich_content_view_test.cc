@@ -8,6 +8,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/clipboard.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <cmath>
 #include <memory>
@@ -75,7 +76,9 @@ class RichContentViewTest : public ::testing::Test {
     box_.set_margin_end(16);
     box_.set_margin_top(12);
     box_.set_margin_bottom(12);
-    window_.setContent(box_);
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.add(box_);
+    window_.setContent(scroller_);
   }
 
   void TearDown() override {
@@ -128,6 +131,7 @@ class RichContentViewTest : public ::testing::Test {
   // GTK must be up before the widget members are made.
   bool gtkReady_ = (peltrix::testing::ensureGtk(), true);
   Glib::RefPtr<Gtk::CssProvider> css_;
+  Gtk::ScrolledWindow scroller_;
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   std::vector<std::unique_ptr<Gtk::Widget>> views_;
   peltrix::testing::TestWindow window_{760, 1000};
@@ -251,7 +255,7 @@ TEST_F(RichContentViewTest, JavascriptLinkIsNotClickable) {
   EXPECT_TRUE(launcher->launched.empty());
 }
 
-TEST_F(RichContentViewTest, WithoutALinkHandlerLinksDoNotOpen) {
+TEST_F(RichContentViewTest, MarkdownLinksGoToTheLinkCallbackWhenThereIsOne) {
   std::vector<std::string> opened;
   auto& chat = show(std::make_unique<MathMarkdownView>("see [docs](https://example.com/docs)"));
   EXPECT_FALSE(chat.linksClickable());
@@ -335,6 +339,29 @@ TEST_F(RichContentViewTest, LineLimitEndsInAnEllipsis) {
   auto& oneLine = show(std::make_unique<RichContentView>("<p>word</p>", named("one")));
   EXPECT_NEAR(limited.textLayout().height(), 2 * oneLine.textLayout().height(), 1.0);
   window_.screenshot("rich-note-two-lines");
+}
+
+TEST_F(RichContentViewTest, LongParagraphIsCutIntoSeveralLayoutsWithoutChangingItsText) {
+  std::string html;
+  for (int i = 0; i < 1500; ++i) {
+    html += "<p>line " + std::to_string(i) + " with <b>bold</b> and $x_{" + std::to_string(i) +
+            "}$</p>";
+  }
+  std::string huge = "<p>";
+  while (huge.size() < 30'000) huge += "wordy ";
+  html += "<p></p>" + huge + "</p>";
+  auto& view = show(std::make_unique<RichContentView>(html));
+  RichTextLayout& layout = view.textLayout();
+  EXPECT_GT(layout.leaves().size(), 4u);
+  EXPECT_EQ(layout.allText(), common::plainText(view.document()));
+  // The pieces follow each other without gaps; the one gap is the empty
+  // paragraph between the two paragraphs.
+  const auto leaves = layout.leaves();
+  int gaps = 0;
+  for (size_t i = 1; i < leaves.size(); ++i) {
+    if (leaves[i].box.y > leaves[i - 1].box.y + leaves[i - 1].box.height + 0.01) ++gaps;
+  }
+  EXPECT_EQ(gaps, 1);
 }
 
 TEST_F(RichContentViewTest, WideDisplayFormulaScrollsSideways) {
