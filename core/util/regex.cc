@@ -32,13 +32,18 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-std::optional<RegexMatch> Regex::search(std::string_view subject, size_t start) const {
+namespace {
+
+// One match attempt; `options` may carry PCRE2_NO_UTF_CHECK once the subject has
+// been checked, so that finding every match of a long text stays linear.
+std::optional<RegexMatch> matchFrom(const pcre2_code* code, std::string_view subject, size_t start,
+                                    uint32_t options) {
   if (start > subject.size()) return std::nullopt;
   std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-      pcre2_match_data_create_from_pattern(impl_->code, nullptr), &pcre2_match_data_free);
+      pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
   // Invalid UTF-8 in outside text must not abort matching: check it once, here.
-  const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), start, 0, data.get(), nullptr);
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                             start, options, data.get(), nullptr);
   if (rc < 0) {
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     throw RegexError("regular expression match failed (" + std::to_string(rc) + ")");
@@ -58,6 +63,12 @@ std::optional<RegexMatch> Regex::search(std::string_view subject, size_t start) 
   return match;
 }
 
+}  // namespace
+
+std::optional<RegexMatch> Regex::search(std::string_view subject, size_t start) const {
+  return matchFrom(impl_->code, subject, start, 0);
+}
+
 bool Regex::matches(std::string_view subject) const {
   auto m = search(subject);
   if (!m) return false;
@@ -72,8 +83,10 @@ bool Regex::matches(std::string_view subject) const {
 std::vector<RegexMatch> Regex::findAll(std::string_view subject) const {
   std::vector<RegexMatch> out;
   size_t pos = 0;
+  uint32_t options = 0;
   while (pos <= subject.size()) {
-    auto m = search(subject, pos);
+    auto m = matchFrom(impl_->code, subject, pos, options);
+    options = PCRE2_NO_UTF_CHECK;  // checked by the first attempt
     if (!m) break;
     pos = m->end;
     if (m->end == m->begin) {

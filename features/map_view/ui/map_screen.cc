@@ -12,9 +12,12 @@
 #include "core/models/enums.h"
 #include "core/ui/widgets.h"
 #include "features/editor/structural_commands.h"
+#include "features/editor/ui/style_panel.h"
 #include "features/map_view/ui/canvas/mind_map_canvas.h"
 #include "features/map_view/ui/dialogs/icon_picker_dialog.h"
 #include "features/map_view/ui/dialogs/node_edit_dialogs.h"
+#include "features/map_view/ui/dialogs/node_properties_sheet.h"
+#include "features/map_view/ui/dialogs/rich_text_dialogs.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {
@@ -390,7 +393,36 @@ CanvasHooks MapViewScreen::makeHooks() {
   hooks.editIcons = [this](const models::MindMapNode& node, CanvasHooks::IconsDone done) {
     showIconPickerDialog(window(), node.icons, std::move(done));
   };
+  hooks.editNote = [this](const models::MindMapNode&, const std::string& html, bool isNew,
+                          CanvasHooks::TextDone done) {
+    showNoteDialog(window(), html, isNew, std::move(done));
+  };
+  hooks.editDetails = [this](const models::MindMapNode&, const std::string& html,
+                             CanvasHooks::TextDone done) {
+    showDetailsDialog(window(), html, std::move(done));
+  };
+  hooks.editStyle = [this](const models::MindMapNode& node, CanvasHooks::StyleDone done) {
+    editor::StylePanel::show(window(), node, std::move(done));
+  };
   if (seams_.extendHooks) seams_.extendHooks(*this, hooks);
+  // The sheet offers AI research only when the AI sheets are there.
+  if (!hooks.openProperties) {
+    hooks.openProperties = [this, research = hooks.openResearch](
+                               const models::MindMapNode& node,
+                               const std::vector<models::MindMapNode>& sheetNodes,
+                               bool focusAiSection) {
+      PropertiesSheetSeams sheetSeams;
+      sheetSeams.openResearch = research;
+      sheetSeams.urlLauncher = deps_.urlLauncher;
+      if (seams_.aiContributions) {
+        sheetSeams.contributions = [lookup = seams_.aiContributions,
+                                    mapId = mapId_](const models::MindMapNode& shown) {
+          return lookup(mapId, shown.id);
+        };
+      }
+      NodePropertiesSheet::show(window(), node, sheetNodes, focusAiSection, std::move(sheetSeams));
+    };
+  }
   return hooks;
 }
 

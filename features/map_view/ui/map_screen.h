@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/models/mindmap.h"
 #include "core/platform/services.h"
@@ -64,9 +65,14 @@ struct MapScreenSeams {
   std::function<std::unique_ptr<Gtk::Widget>(MapViewScreen&, MindMapCanvas&)> searchBar;
   // Told when the screen stops showing a sheet (switch, or the screen goes).
   std::function<void(const std::string& mapId, const std::string& sheetId)> sheetLeft;
-  // Adds the hooks of later dialogs and sheets (note, details, style,
-  // properties, AI sheets) to those the screen provides.
+  // Adds the hooks of later dialogs and sheets (the AI sheets) to those the
+  // screen provides, or replaces them.
   std::function<void(MapViewScreen&, CanvasHooks&)> extendHooks;
+  // A node's AI contributions (map id, node id) for its properties sheet;
+  // empty: the sheet has no AI contributions section.
+  std::function<std::vector<storage::DbAiContribution>(const std::string& mapId,
+                                                       const std::string& nodeId)>
+      aiContributions;
 };
 
 class MapViewScreen : public Gtk::Box {

@@ -8,6 +8,7 @@
 #include <gtkmm/menubutton.h>
 
 #include "tests/ui/map_screen/map_screen_test_support.h"
+#include "widgets/color_picker_dialog.h"
 
 namespace peltrix::ui::testing {
 namespace {
@@ -199,6 +200,10 @@ TEST_F(AccessibilityTest, NodeDialogsNameTheirFieldsAndIconButtons) {
       {NodeAction::attributes, "attributes_dialog", "attributes_dialog_field", "Edit attributes"},
       {NodeAction::icons, "icon_picker_dialog", "icon_tile_priority_3", "Priority 3"},
       {NodeAction::deleteNode, "delete_node_dialog", "delete_node_confirm", "Delete"},
+      {NodeAction::note, "note_dialog", "note_dialog_field", "Edit note"},
+      {NodeAction::details, "details_dialog", "details_dialog_field", "Edit details"},
+      {NodeAction::style, "style_panel", "style_font_size", "Font size"},
+      {NodeAction::properties, "node_properties_sheet", "node_properties_close_button", "Close"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialog);
@@ -209,6 +214,15 @@ TEST_F(AccessibilityTest, NodeDialogsNameTheirFieldsAndIconButtons) {
     const Walk walked = walkWidget(*dialog);
     EXPECT_EQ(walked.faults, std::vector<std::string>{});
     EXPECT_EQ(findByName(*dialog, c.field)->get_accessible()->get_name(), c.fieldName);
+    if (std::string(c.dialog) == "note_dialog") {
+      // The formatting toolbar: icon glyphs, named for what they do.
+      EXPECT_EQ(walked.names.at("note_dialog_highlight"), "Highlight");
+      EXPECT_EQ(walked.names.at("note_dialog_strikethrough"), "Strikethrough");
+    }
+    if (std::string(c.dialog) == "style_panel") {
+      EXPECT_EQ(walked.names.at("style_color_background_swatch"), "Background color");
+      EXPECT_EQ(walked.names.at("style_font_bold"), "Bold");
+    }
     if (std::string(c.dialog) == "icon_picker_dialog") {
       EXPECT_EQ(findByName(*dialog, "icon_picker_chip_idea")->get_accessible()->get_name(),
                 "Remove Idea");
@@ -221,6 +235,13 @@ TEST_F(AccessibilityTest, NodeDialogsNameTheirFieldsAndIconButtons) {
   Gtk::Window* info = waitForDialog("map_info_dialog");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(walkWidget(*info).faults, std::vector<std::string>{});
+  closeDialogs();
+  showColorPickerDialog(&window_.window(), "", "Border", [](const auto&) {});
+  Gtk::Window* picker = waitForDialog("color_picker_dialog");
+  ASSERT_NE(picker, nullptr);
+  const Walk colours = walkWidget(*picker);
+  EXPECT_EQ(colours.faults, std::vector<std::string>{});
+  EXPECT_EQ(colours.names.at("color_picker_tile_blue_grey"), "Blue grey");
 }
 
 }  // namespace

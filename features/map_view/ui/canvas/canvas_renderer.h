@@ -113,6 +113,8 @@ class CanvasRenderer {
   painting::Rect nodeRect(int slot, painting::Point dragOffset = {});
   // The laid-out box of a node (measured on demand).
   const painting::NodeBoxLayout& boxLayout(int slot);
+  // Measures text as the nodes are measured (the hover card's cut-off test).
+  PangoTextMeasurer& measurer() { return measurer_; }
 
   // How many nodes the last paint drew, and how many text layouts are cached
   // (for benchmarks and tests of the culling).

@@ -141,6 +141,18 @@ MindMapCanvas::MindMapCanvas(Services services) : services_(std::move(services))
   add_overlay(emptyHint_);
   set_overlay_pass_through(emptyHint_, true);
 
+  hoverCard_ = std::make_unique<DetailHoverCard>(
+      *this,
+      [this](const std::string& id) -> std::optional<DetailHoverCard::Target> {
+        const models::MindMapNode* node = nodeById(id);
+        const auto rect = node ? nodeScreenRect(id) : std::nullopt;
+        if (!node || !rect) return std::nullopt;
+        return DetailHoverCard::Target{
+            node->detailHtml.value_or(""), *rect, view_.scale,
+            map_view::detailPreviewMetrics(*node, scene_ && node->id == scene_->rootNodeId())};
+      },
+      renderer_.measurer());
+
   if (services_.database) {
     // A failed lookup counts as "no contributions".
     renderer_.setAiLookup([database = services_.database](const std::string& id) {
@@ -180,6 +192,9 @@ void MindMapCanvas::setMap(std::shared_ptr<const models::MindMap> map, int sheet
   map_ = std::move(map);
   sheetIndex_ = sheetIndex;
   hovered_.reset();
+  // The node under the card may have moved or gone; the pointer's next
+  // move over a node starts its delay again.
+  hoverCard_->dismiss();
   hoveredBadge_.reset();
   buildLayout(fresh);
   // The layout shifts the whole sheet when its extent changes; moving the view
@@ -379,6 +394,7 @@ void MindMapCanvas::fitMap(double reservedTop) {
 }
 
 void MindMapCanvas::zoomBy(double factor, Point about) {
+  hoverCard_->dismiss();
   view_ = painting::zoomedAbout(view_, about, factor);
   redraw();
 }
@@ -432,7 +448,9 @@ CanvasFrame MindMapCanvas::frame() const {
   f.pending = &pending_;
   f.matches = &matches_;
   f.dragOffset = drag_ ? drag_->offset : Point{};
-  f.noteBadgeActive = static_cast<bool>(hooks_.openResearch);
+  // Until AI research is there, the note badge shows the note in the
+  // properties sheet.
+  f.noteBadgeActive = static_cast<bool>(hooks_.openResearch || hooks_.openProperties);
   f.linkBadgeActive = static_cast<bool>(services_.urlLauncher);
   f.aiBadgeActive = static_cast<bool>(hooks_.openProperties);
   return f;
@@ -460,6 +478,7 @@ void MindMapCanvas::takeFocus() {
 // --- Pointer -----------------------------------------------------------------
 
 bool MindMapCanvas::onButtonPress(GdkEventButton* event) {
+  hoverCard_->dismiss();
   if (!area_.has_focus()) area_.grab_focus();
   const Point p{event->x, event->y};
   if (event->type == GDK_2BUTTON_PRESS) {
@@ -580,7 +599,10 @@ void MindMapCanvas::applyDeferred() {
   setMap(std::move(map), index);
 }
 
-bool MindMapCanvas::onLeave(GdkEventCrossing*) {
+bool MindMapCanvas::onLeave(GdkEventCrossing* event) {
+  // The hover card floats over the canvas and lets the pointer through:
+  // crossing onto it is not leaving the node.
+  if (hoverCard_->covers(area_, event->x, event->y)) return false;
   if (press_ == Press::none) setHovered(std::nullopt, std::nullopt);
   return false;
 }
@@ -594,6 +616,10 @@ void MindMapCanvas::setHovered(std::optional<int> slot, std::optional<painting::
                                 (*badge == painting::Badge::ai && frameNow.aiBadgeActive));
   const std::optional<painting::Badge> activeBadge = active ? badge : std::nullopt;
   if (id == hovered_ && activeBadge == hoveredBadge_) return;
+  if (id != hovered_) {
+    hoverCard_->dismiss();
+    if (id) hoverCard_->enter(*id);
+  }
   hovered_ = id;
   hoveredBadge_ = activeBadge;
   if (auto window = area_.get_window()) {
@@ -622,6 +648,10 @@ void MindMapCanvas::tapNode(int slot, std::optional<painting::Badge> badge) {
           hooks_.openResearch(node, scene_->copySheetNodes());
           return;
         }
+        if (hooks_.openProperties) {
+          hooks_.openProperties(node, scene_->copySheetNodes(), false);
+          return;
+        }
         break;
       case painting::Badge::ai:
         if (hooks_.openProperties) {
@@ -642,6 +672,7 @@ void MindMapCanvas::tapNode(int slot, std::optional<painting::Badge> badge) {
 bool MindMapCanvas::onScroll(GdkEventScroll* event) {
   // The view holds still while a node is dragged or the canvas is panned.
   if (drag_ || press_ != Press::none) return true;
+  hoverCard_->dismiss();
   double dx = 0, dy = 0;
   switch (event->direction) {
     case GDK_SCROLL_UP:

@@ -33,6 +33,7 @@
 #include "features/map_view/ui/canvas/canvas_hooks.h"
 #include "features/map_view/ui/canvas/canvas_renderer.h"
 #include "features/map_view/ui/canvas/node_actions.h"
+#include "features/map_view/ui/dialogs/detail_hover_card.h"
 
 namespace peltrix::app {
 class App;
@@ -122,6 +123,8 @@ class MindMapCanvas : public Gtk::Overlay {
   std::optional<std::string> dropTargetId() const;
   bool actionBarVisible() const { return actionBar_.get_visible(); }
   CanvasRenderer& renderer() { return renderer_; }
+  // The detail card shown while the pointer rests on a node.
+  DetailHoverCard& hoverCard() { return *hoverCard_; }
 
  private:
   struct Drag {
@@ -223,6 +226,7 @@ class MindMapCanvas : public Gtk::Overlay {
   Gtk::MenuButton aiButton_, manualButton_;
   Gtk::Menu aiMenu_, manualMenu_;
   std::vector<std::pair<Gtk::MenuItem*, NodeAction>> barMenuItems_;
+  std::unique_ptr<DetailHoverCard> hoverCard_;
   Gtk::Box emptyHint_;
   Gtk::Label hintIcon_, hintTitle_, hintSubtitle_;
 
