@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/util/text.h"
 #include "features/map_view/painting/html_text.h"
 
 namespace peltrix::map_view {
@@ -12,6 +13,8 @@ constexpr double kCardWidth = 320;
 constexpr double kCardHeight = 280;
 constexpr double kInset = 8;
 constexpr int kPreviewLines = 2;
+// The advance of the narrowest usual glyph (a thin space, "i"), in ems.
+constexpr double kNarrowestGlyph = 0.15;
 
 }  // namespace
 
@@ -37,11 +40,22 @@ bool detailPreviewIsTruncated(std::string_view detailHtml, const DetailPreviewMe
   spec.family = metrics.family;
   spec.wrapWidth = std::max(metrics.maxWidth - 2 * metrics.paddingX, 1.0);
   // All lines, against at most two: more height means lines were cut.
-  spec.maxLines = 0;
-  const double full = measurer.measure(text, spec).height;
-  spec.maxLines = kPreviewLines;
-  const double two = measurer.measure(text, spec).height;
-  return full > two + 0.5;
+  auto needsMoreLines = [&](std::string_view part) {
+    spec.maxLines = 0;
+    const double all = measurer.measure(part, spec).height;
+    spec.maxLines = kPreviewLines;
+    return all > measurer.measure(part, spec).height + 0.5;
+  };
+  // A long detail (a pasted page, a megabyte from a file) is not laid out
+  // whole each time the pointer passes: a beginning long enough to fill
+  // three lines of the narrowest glyphs settles it. Only when even that
+  // fits in two lines (zero-width characters) is the whole text measured.
+  const std::size_t prefix =
+      static_cast<std::size_t>(3 * spec.wrapWidth / (kNarrowestGlyph * spec.fontSize)) + 16;
+  if (util::utf16Length(text) > prefix && needsMoreLines(util::utf16Substring(text, 0, prefix))) {
+    return true;
+  }
+  return needsMoreLines(text);
 }
 
 HoverCardPlacement placeHoverCard(const painting::Rect& node, const painting::Size& overlay,

@@ -294,8 +294,12 @@ void StylePanel::buildColors() {
 void StylePanel::buildFont() {
   Gtk::Box& box = section("Font", "style_font");
   auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-  auto chip = [&](const char* text, const char* name, const char* accessible) {
-    auto* button = Gtk::manage(new Gtk::ToggleButton(text));
+  // The chips show what they do: a bold "B", an italic "I".
+  auto chip = [&](const char* markup, const char* name, const char* accessible) {
+    auto* button = Gtk::manage(new Gtk::ToggleButton());
+    auto* label = Gtk::manage(new Gtk::Label());
+    label->set_markup(markup);
+    button->add(*label);
     button->set_name(name);
     button->get_style_context()->add_class("style-chip");
     ui::setAccessibleName(*button, accessible);
@@ -303,8 +307,8 @@ void StylePanel::buildFont() {
     line->pack_start(*button, false, false);
     return button;
   };
-  boldChip_ = chip("B", "style_font_bold", "Bold");
-  italicChip_ = chip("I", "style_font_italic", "Italic");
+  boldChip_ = chip("<b>B</b>", "style_font_bold", "Bold");
+  italicChip_ = chip("<i>I</i>", "style_font_italic", "Italic");
   boldChip_->signal_toggled().connect([this] {
     if (syncing_) return;
     working_.bold = boldChip_->get_active();

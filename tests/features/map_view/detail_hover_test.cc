@@ -18,6 +18,7 @@ class MonoMeasurer : public painting::TextMeasurer {
  public:
   painting::TextExtent measure(std::string_view text, const painting::TextSpec& spec) override {
     lastSpec = spec;
+    longest = std::max(longest, util::utf16Length(text));
     const double advance = spec.fontSize / 2;
     const double chars = static_cast<double>(util::utf16Length(text));
     const double perLine = std::max(1.0, std::floor(spec.wrapWidth / advance));
@@ -26,6 +27,7 @@ class MonoMeasurer : public painting::TextMeasurer {
     return {std::min(chars, perLine) * advance, lines * spec.fontSize * 1.25};
   }
   painting::TextSpec lastSpec;
+  std::size_t longest = 0;
 };
 
 TEST(DetailPreviewMetrics, FollowTheNodeStyleAndTheRoot) {
@@ -81,6 +83,38 @@ TEST(DetailPreviewIsTruncated, OnlyWhenMoreThanTwoLinesAreNeeded) {
   narrow.maxWidth = 10;
   EXPECT_TRUE(detailPreviewIsTruncated("<p>abc</p>", narrow, measurer));
   EXPECT_EQ(measurer.lastSpec.wrapWidth, 1);
+}
+
+TEST(DetailPreviewIsTruncated, ALongDetailIsDecidedByItsBeginning) {
+  MonoMeasurer measurer;
+  std::string huge = "<p>";
+  while (huge.size() < 1'000'000) huge += "word ";
+  huge += "</p>";
+  EXPECT_TRUE(detailPreviewIsTruncated(huge, DetailPreviewMetrics{}, measurer));
+  // Three lines of the narrowest glyphs at most, not the megabyte.
+  EXPECT_LT(measurer.longest, 2000u);
+  // Text that only looks long: a few letters between thousands of
+  // zero-width joiners fit in one line, and the whole of it is measured.
+  std::string joiners;
+  for (int i = 0; i < 3000; ++i) joiners += "\u200D";
+  class ZeroWidth : public MonoMeasurer {
+   public:
+    painting::TextExtent measure(std::string_view text, const painting::TextSpec& spec) override {
+      std::string visible;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\u200D") == 0) {
+          i += 2;
+          continue;
+        }
+        visible += text[i];
+      }
+      longest = std::max(longest, util::utf16Length(text));
+      return MonoMeasurer::measure(visible, spec);
+    }
+  } zeroWidth;
+  EXPECT_FALSE(
+      detailPreviewIsTruncated("<p>ab" + joiners + "cd</p>", DetailPreviewMetrics{}, zeroWidth));
+  EXPECT_EQ(zeroWidth.longest, 3004u);
 }
 
 TEST(HoverCardPlacement, BelowWhenThereIsRoomElseAboveAndAlwaysInside) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/togglebutton.h>
 
 #include <deque>
@@ -131,6 +132,10 @@ TEST_F(StylePanelTest, EveryControlChangesOnlyItsField) {
   EXPECT_EQ(text("style_color_border_value"), "default");
   EXPECT_EQ(opened_, (std::vector<std::string>{"Background=", "Text=", "Border=#123456"}));
   peltrix::testing::screenshotWindow(*panel_, "style-panel");
+  // The font and border sections, further down the sheet.
+  auto scroll = part<Gtk::ScrolledWindow>("style_panel_scroller").get_vadjustment();
+  scroll->set_value(scroll->get_upper());
+  peltrix::testing::screenshotWindow(*panel_, "style-panel-font-border");
 
   ASSERT_TRUE(click(part<Gtk::Button>("style_panel_apply")));
   ASSERT_TRUE(answer_ && *answer_);
