@@ -141,6 +141,8 @@ TEST_F(RichContentViewTest, NoteWithMarkdownAndMathInBothThemes) {
   auto& view = show(std::make_unique<RichContentView>(kNote, named("note_view")));
   ASSERT_EQ(peltrix::testing::findByName(window_.window(), "note_view"), &view);
   EXPECT_EQ(view.get_accessible()->get_name(), "Formatted text");
+  // Assistive technologies can read the text itself.
+  EXPECT_EQ(view.get_accessible()->get_description().rfind("Project notes\nThe quadratic", 0), 0u);
 
   window_.screenshot("rich-note-light");
   RichTextLayout& light = view.textLayout();
@@ -362,6 +364,17 @@ TEST_F(RichContentViewTest, LongParagraphIsCutIntoSeveralLayoutsWithoutChangingI
     if (leaves[i].box.y > leaves[i - 1].box.y + leaves[i - 1].box.height + 0.01) ++gaps;
   }
   EXPECT_EQ(gaps, 1);
+}
+
+TEST_F(RichContentViewTest, ArrayWithAColumnSpecificationIsTypesetAsAMatrix) {
+  auto& view = show(
+      std::make_unique<MathMarkdownView>("$$\\begin{array}{cc}1&2\\\\3&4\\end{array}$$\n\n$$1$$"));
+  const auto formulas = view.textLayout().formulas();
+  ASSERT_EQ(formulas.size(), 2u);
+  EXPECT_EQ(formulas[0].tex, "\\begin{matrix}1&2\\\\3&4\\end{matrix}");
+  EXPECT_TRUE(formulas[0].typeset);
+  // Two rows stand taller than one.
+  EXPECT_GT(formulas[0].box.height, 1.8 * formulas[1].box.height);
 }
 
 TEST_F(RichContentViewTest, WideDisplayFormulaScrollsSideways) {
