@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage = "Usage: peltrix-cli convert [--format md|html] INPUT OUTPUT";
+constexpr const char* kUsage = "Usage: peltrix-cli convert [--format md|html|opml] INPUT OUTPUT";
 
 struct UsageError {
   std::string message;
@@ -100,7 +100,7 @@ const exporting::MindMapExporter& exporterFor(const exporting::ExporterRegistry&
   const auto* exporter = registry.byExtension(extension);
   if (exporter == nullptr) exporter = registry.byId(extension);
   if (exporter == nullptr) {
-    throw CommandError{"Unsupported output format: \"" + extension + "\" (use md or html)"};
+    throw CommandError{"Unsupported output format: \"" + extension + "\" (use md, html or opml)"};
   }
   return *exporter;
 }

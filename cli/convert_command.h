@@ -9,7 +9,7 @@
 
 namespace peltrix::cli {
 
-// `args` are the arguments after "convert": [--format md|html] INPUT OUTPUT.
+// `args` are the arguments after "convert": [--format md|html|opml] INPUT OUTPUT.
 // OUTPUT is a file whose extension (.md or .html) picks the format and which
 // receives the first map; or an existing directory, which receives one file
 // per map (one per sheet of an XMind file) named after the map's title, in

@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "  check    open the database and report its schema and cipher versions\n"
     "\n"
     "File commands:\n"
-    "  convert [--format md|html] INPUT OUTPUT\n"
+    "  convert [--format md|html|opml] INPUT OUTPUT\n"
     "           convert a .mm or .xmind file to Markdown or HTML\n"
     "\n"
     "Options:\n"

@@ -23,27 +23,6 @@ namespace {
                                           std::error_code(error, std::generic_category()));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // close() can report a delayed write error; it must not be ignored for data
-  // that is about to replace the only good copy.
-  int release() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -57,7 +36,7 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem
 }
 
 bool contentEquals(const std::filesystem::path& path, std::span<const std::uint8_t> expected) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return false;
   std::vector<std::uint8_t> buffer(expected.size() + 1);
   std::size_t got = 0;
@@ -71,14 +50,10 @@ bool contentEquals(const std::filesystem::path& path, std::span<const std::uint8
   return got == expected.size() && std::equal(expected.begin(), expected.end(), buffer.begin());
 }
 
-void syncDirectory(const std::filesystem::path& dir) {
-  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());  // best effort: not every file system supports it
-}
-
 // Fills the file open on `fd` (created at `temp`), flushes it to disk and
 // reads it back; throws on any failure.
-void fillTempFile(Fd& fd, const std::filesystem::path& temp, std::span<const std::uint8_t> bytes) {
+void fillTempFile(UniqueFd& fd, const std::filesystem::path& temp,
+                  std::span<const std::uint8_t> bytes) {
   if (fd.get() < 0) fail("Could not create file", temp, errno);
   writeAll(fd.get(), bytes, temp);
   if (::fsync(fd.get()) != 0) fail("Could not flush file", temp, errno);
@@ -98,7 +73,7 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
   const std::filesystem::path temp = atomicTempPath(target);
   try {
     ::unlink(temp.c_str());  // a leftover of an interrupted write
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     fillTempFile(fd, temp, bytes);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail("Could not replace file", target, errno);
   } catch (...) {
@@ -112,7 +87,7 @@ bool writeFileIfAbsent(const std::filesystem::path& target, std::span<const std:
   // A name of its own for every writer: two writers racing for the same target
   // must not share (and unlink) each other's temporary file.
   std::string pattern = target.string() + ".XXXXXX";
-  Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   const std::filesystem::path temp = pattern;
   bool placed = false;
   try {
@@ -167,6 +142,21 @@ std::string readFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() {
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc;
+}
+
+void syncDirectory(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 }  // namespace peltrix::platform

@@ -30,4 +30,25 @@ std::filesystem::path atomicTempPath(const std::filesystem::path& target);
 // Reads a whole file; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+// Owns one open file descriptor and closes it when dropped.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  // Closes now and returns close()'s result: it can report a delayed write
+  // error, which must not be lost for data that is about to replace the only
+  // good copy.
+  int release();
+
+ private:
+  int fd_;
+};
+
+// Flushes a directory's entries (renames, new files) to disk; best effort, as
+// not every file system lets a directory be opened or synced.
+void syncDirectory(const std::filesystem::path& dir);
+
 }  // namespace peltrix::platform

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/platform/atomic_file.h"
 #include "core/storage/private_files.h"
 
 namespace peltrix::storage {
@@ -95,45 +96,18 @@ void verifyNewLocation(const fs::path& newPath) {
 
 constexpr std::size_t kCopyPiece = 64 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // close() can report a delayed write error, which must not be lost.
-  int release() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void failWith(const char* what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-void syncDirectory(const fs::path& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return;  // not every file system lets a directory be opened
-  // Some file systems refuse fsync on a directory; their renames are then as
-  // durable as they make them.
-  ::fsync(fd.get());
 }
 
 // Copies `from` to a new file `to` (owner-only), piece by piece, and flushes
 // it to disk before returning.
 void copyDurably(const fs::path& from, const fs::path& to, const std::string& name,
                  const MigrationHooks& hooks) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) failWith("cannot open", from, errno);
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  platform::UniqueFd out(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (out.get() < 0) failWith("cannot create", to, errno);
   if (::fchmod(out.get(), 0600) != 0) failWith("cannot set permissions", to, errno);
   std::vector<char> piece(kCopyPiece);
@@ -283,7 +257,7 @@ MigrationResult move(const fs::path& newPath, const fs::path& oldPath,
   } catch (const std::exception& e) {
     throw DatabaseMigrationException::create(std::string("Error copying files: ") + e.what());
   }
-  syncDirectory(newPath);
+  platform::syncDirectory(newPath);
   verifyNewLocation(newPath);
   copies.keep();
 
@@ -292,7 +266,7 @@ MigrationResult move(const fs::path& newPath, const fs::path& oldPath,
     std::error_code ignored;
     fs::remove(oldPath / name, ignored);
   }
-  syncDirectory(oldPath);
+  platform::syncDirectory(oldPath);
 
   MigrationResult result;
   result.success = true;

@@ -74,6 +74,21 @@ platform::FileDialogs* AppContext::fileDialogs() {
   return app_.services().fileDialogs.get();
 }
 
+ai::AiSettingsNotifier& AppContext::aiSettings() {
+  if (!aiSettings_) {
+    aiSettings_ = std::make_unique<ai::AiSettingsNotifier>(
+        *settingsFile_, *preferences_,
+        [provider = databaseProvider_.get()] { provider->get()->clearAllEmbeddings(); },
+        mainThread_);
+  }
+  return *aiSettings_;
+}
+
+void AppContext::reloadAiSettings() {
+  aiSettings_.reset();
+  aiSettings();
+}
+
 std::vector<std::string> AppContext::takeFilesToOpen() {
   return std::exchange(filesToOpen_, {});
 }

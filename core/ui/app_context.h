@@ -18,6 +18,7 @@
 #include "core/storage/app_settings.h"
 #include "core/storage/data_settings_provider.h"
 #include "core/storage/database_provider.h"
+#include "features/ai_chat/ai_settings_notifier.h"
 #include "features/export/exporter_registry.h"
 #include "features/library/map_library.h"
 #include "features/map_view/map_loader.h"
@@ -57,6 +58,13 @@ class AppContext {
   storage::AppSettingsFile& settingsFile() { return *settingsFile_; }
   map_view::MapDataProvider& mapData() { return *mapData_; }
   library::MapLibrary& library() { return *library_; }
+  // The AI settings of the unlocked library: made, and its load started, by
+  // the first call after an unlock (reloadAiSettings), so the values read are
+  // always those of the settings file under the current key.
+  ai::AiSettingsNotifier& aiSettings();
+  // Drops the AI settings read under an earlier key and starts reading them
+  // again; called each time the application is unlocked.
+  void reloadAiSettings();
   // Command stacks and pending AI changes, kept across map screens.
   ui::MapViewState& mapViewState() { return mapViewState_; }
   const parsers::ParserRegistry& parsers() const { return parsers_; }
@@ -81,6 +89,7 @@ class AppContext {
   std::unique_ptr<storage::AppSettingsFile> settingsFile_;
   std::unique_ptr<map_view::MapDataProvider> mapData_;
   std::unique_ptr<library::MapLibrary> library_;
+  std::unique_ptr<ai::AiSettingsNotifier> aiSettings_;
   ui::MapViewState mapViewState_;
   parsers::ParserRegistry parsers_;
   exporting::ExporterRegistry exporters_;

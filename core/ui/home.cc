@@ -51,6 +51,9 @@ class Home : public Gtk::Box {
 
   std::unique_ptr<Gtk::Widget> buildUnlocked() {
     applyStoredAppearance();
+    // The AI settings load as soon as the library is unlocked (a stored
+    // provider that can no longer be chosen is migrated here, once).
+    context_->reloadAiSettings();
     auto library = std::make_unique<library::LibraryScreen>(*context_);
     // Files named on the command line open once the library is on screen.
     std::vector<std::string> files = context_->takeFilesToOpen();

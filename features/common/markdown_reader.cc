@@ -559,20 +559,9 @@ class Converter {
   std::string htmlLink_;
 };
 
-// cmark-gfm 0.29 takes time quadratic in the length of some inputs (runs of
-// emphasis delimiters between links, long tables, unclosed brackets), so a
-// long text is parsed in units of at most kParseUnit bytes, cut at blank
-// lines outside code fences where it can and at line ends where it must. A
-// single line longer than a unit is not read as Markdown at all.
-constexpr size_t kParseUnit = 16 * 1024;
 constexpr size_t kParseTarget = 8 * 1024;
 
-struct ParseUnit {
-  std::string_view text;
-  bool plain = false;
-  // Cut from the unit before it inside a paragraph: its first paragraph goes on.
-  bool continues = false;
-};
+}  // namespace
 
 std::vector<ParseUnit> parseUnits(std::string_view text) {
   if (text.size() <= kParseUnit) return {{text, false}};
@@ -621,8 +610,6 @@ std::vector<ParseUnit> parseUnits(std::string_view text) {
   }
   return units;
 }
-
-}  // namespace
 
 std::vector<Block> readMarkdownBlocks(std::string_view text, const MarkdownReadOptions& options) {
   Converter converter(options);

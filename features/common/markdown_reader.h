@@ -11,6 +11,22 @@
 
 namespace peltrix::common {
 
+// cmark-gfm 0.29 takes time quadratic in the length of some inputs (runs of
+// emphasis delimiters between links, long tables, unclosed brackets), so a
+// long text is parsed in units of at most kParseUnit bytes, cut at blank
+// lines outside code fences where it can and at line ends where it must. A
+// single line longer than a unit is not read as Markdown at all.
+inline constexpr size_t kParseUnit = 16 * 1024;
+
+struct ParseUnit {
+  std::string_view text;
+  bool plain = false;
+  // Cut from the unit before it inside a paragraph: its first paragraph goes on.
+  bool continues = false;
+};
+
+std::vector<ParseUnit> parseUnits(std::string_view text);
+
 struct MarkdownReadOptions {
   // The text comes from an HTML fragment: every line is a line of its own (soft
   // line breaks are kept), blank lines keep their room, and style marks and

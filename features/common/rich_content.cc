@@ -212,9 +212,17 @@ std::string markdownToStyledHtml(std::string_view markdown) {
   }
   protectedText.append(text, copied);
 
-  CmarkDocument document(protectedText);
-  if (!document.root()) return "";
-  const std::string html = StyledHtmlWriter().write(document.root());
+  // Long replies are parsed in units, as for display (see parseUnits).
+  std::string html;
+  for (const ParseUnit& unit : parseUnits(protectedText)) {
+    if (unit.plain) {
+      const std::string line = escapeHtml(util::trim(unit.text));
+      if (!line.empty()) html += "<p>" + line + "</p>";
+      continue;
+    }
+    CmarkDocument document(unit.text);
+    if (document.root()) html += StyledHtmlWriter().write(document.root());
+  }
 
   // Formulas back at their placeholders, escaped, delimiters included.
   std::string out;

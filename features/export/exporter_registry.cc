@@ -3,12 +3,14 @@
 #include "core/util/text.h"
 #include "features/export/html_exporter.h"
 #include "features/export/markdown_exporter.h"
+#include "features/export/opml_exporter.h"
 
 namespace peltrix::exporting {
 
 ExporterRegistry::ExporterRegistry() {
   exporters_.push_back(std::make_unique<HtmlExporter>());
   exporters_.push_back(std::make_unique<MarkdownExporter>());
+  exporters_.push_back(std::make_unique<OpmlExporter>());
 }
 
 const MindMapExporter* ExporterRegistry::byId(std::string_view id) const {

@@ -11,7 +11,7 @@ namespace peltrix::exporting {
 
 class ExporterRegistry {
  public:
-  // HTML first, then Markdown.
+  // HTML first, then Markdown, then OPML.
   ExporterRegistry();
 
   const std::vector<std::unique_ptr<MindMapExporter>>& exporters() const { return exporters_; }

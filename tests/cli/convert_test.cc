@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pugixml.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,6 +120,36 @@ TEST(ConvertCommand, FreeplaneToMarkdown) {
                              "      > Ask everyone\n"
                              "      - Draft questions\n"));
   EXPECT_THAT(md, HasSubstr("\n*Made with Peltrix"));
+}
+
+// The outline read back by an XML parser: titles nested as the map, notes as
+// plain text, the whole file in place of the temporary one.
+TEST(ConvertCommand, FreeplaneToOpml) {
+  TempDir dir;
+  const auto target = dir / "plan.OPML";
+  const CliRun run = convert({kFixtures + "freeplane/project_plan.mm", target.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Wrote " + target.string() + "\n");
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"plan.OPML"}));
+  pugi::xml_document doc;
+  const std::string xml = slurp(target);
+  ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size())) << xml;
+  const auto opml = doc.child("opml");
+  EXPECT_STREQ(opml.attribute("version").value(), "2.0");
+  EXPECT_STREQ(opml.child("head").child("title").text().get(), "Project plan");
+  const auto root = opml.child("body").child("outline");
+  EXPECT_STREQ(root.attribute("text").value(), "Project plan");
+  EXPECT_STREQ(root.attribute("url").value(), "https://example.org/plan");
+  EXPECT_THAT(root.attribute("_note").value(), StartsWith("Plan for the spring launch.\n"));
+  EXPECT_THAT(root.attribute("_note").value(), HasSubstr("Second paragraph & more."));
+  const auto research = root.child("outline");
+  EXPECT_STREQ(research.attribute("text").value(), "Research phase one");
+  const auto interviews = research.child("outline");
+  EXPECT_STREQ(interviews.attribute("text").value(), "Interviews");
+  const auto survey = interviews.next_sibling("outline");
+  EXPECT_STREQ(survey.attribute("text").value(), "Survey");
+  EXPECT_STREQ(survey.attribute("_note").value(), "Ask everyone");
+  EXPECT_STREQ(survey.child("outline").attribute("text").value(), "Draft questions");
 }
 
 // A whole archive as XMind 8 saves it; a single output file takes the first sheet.
@@ -245,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnsupportedInput", "notes.txt", "hello", "out.md", 1,
                     "Unsupported format: notes.txt"},
         FailureCase{"UnsupportedOutput", "ok.mm", "<map><node/></map>", "out.pdf", 1,
-                    "Unsupported output format: \"pdf\" (use md or html)"},
+                    "Unsupported output format: \"pdf\" (use md, html or opml)"},
         FailureCase{"MissingInput", "missing.mm", "", "out.md", 1,
                     "Cannot read $DIR/missing.mm: no such file"},
         FailureCase{"NoOutput", "ok.mm", "<map><node/></map>", "", 2,
-                    "Usage: peltrix-cli convert [--format md|html] INPUT OUTPUT"}),
+                    "Usage: peltrix-cli convert [--format md|html|opml] INPUT OUTPUT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

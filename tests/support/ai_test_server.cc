@@ -356,13 +356,17 @@ bool AiTestServer::wait(int socket, std::chrono::milliseconds delay, bool untilP
       char scratch[512];
       const ssize_t got = ::recv(socket, scratch, sizeof scratch, 0);
       if (got <= 0) {
-        std::lock_guard lock(mutex_);
-        ++hangups_;
-        changed_.notify_all();
+        noteHangup();
         return false;
       }
     }
   }
+}
+
+void AiTestServer::noteHangup() {
+  std::lock_guard lock(mutex_);
+  ++hangups_;
+  changed_.notify_all();
 }
 
 bool AiTestServer::sendAll(int socket, const std::string& bytes) {
@@ -374,11 +378,17 @@ bool AiTestServer::sendAll(int socket, const std::string& bytes) {
       return false;
     }
     if (fds[0].revents) return false;
-    if (fds[1].revents & (POLLERR | POLLHUP)) return false;
+    // A client that cancels can be gone before the reply reaches its hang:
+    // that is a hang-up too.
+    if (fds[1].revents & (POLLERR | POLLHUP)) {
+      noteHangup();
+      return false;
+    }
     const ssize_t n =
         ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EPIPE || errno == ECONNRESET) noteHangup();
       return false;
     }
     sent += static_cast<size_t>(n);

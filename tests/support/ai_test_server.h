@@ -31,7 +31,8 @@
 // replaces the queue with one reply (handy in table-driven loops). setHandler
 // answers dynamically instead. Anything unrouted gets 404 "Not Found".
 //
-// hangups() counts the hung replies whose client went away; waitForHangups()
+// hangups() counts the replies whose client went away before they ended (while
+// hung, or while still being sent); waitForHangups()
 // lets a cancellation test see that the client really closed the connection.
 #pragma once
 
@@ -203,6 +204,7 @@ class AiTestServer {
   std::vector<RecordedRequest> requests_;
   size_t connections_ = 0;
   size_t hangups_ = 0;
+  void noteHangup();
 };
 
 }  // namespace peltrix::testing

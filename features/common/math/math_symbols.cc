@@ -61,7 +61,6 @@ const Entry kSymbols[] = {
     {"chi", sym(U'\u03C7', C::Ord)},
     {"psi", sym(U'\u03C8', C::Ord)},
     {"omega", sym(U'\u03C9', C::Ord)},
-    {"digamma", sym(U'\u03DD', C::Ord)},
     {"Gamma", sym(U'\u0393', C::Ord)},
     {"Delta", sym(U'\u0394', C::Ord)},
     {"Theta", sym(U'\u0398', C::Ord)},

@@ -161,11 +161,12 @@ TEST(SafeFileStem, LongTitlesAreCutAt80UnitsWithoutSplittingCharactersAndTrimmed
   EXPECT_EQ(stem.substr(0, 79), std::string(79, 'y'));
 }
 
-TEST(ExporterRegistry, HtmlThenMarkdownWithTheirTexts) {
+TEST(ExporterRegistry, HtmlMarkdownThenOpmlWithTheirTexts) {
   const ExporterRegistry registry;
-  ASSERT_EQ(registry.exporters().size(), 2u);
+  ASSERT_EQ(registry.exporters().size(), 3u);
   const auto& html = *registry.exporters()[0];
   const auto& markdown = *registry.exporters()[1];
+  const auto& opml = *registry.exporters()[2];
   EXPECT_EQ(html.id(), "html");
   EXPECT_EQ(html.displayName(), "HTML");
   EXPECT_EQ(html.description(), "One self-contained file — opens anywhere, works offline");
@@ -174,7 +175,13 @@ TEST(ExporterRegistry, HtmlThenMarkdownWithTheirTexts) {
   EXPECT_EQ(markdown.displayName(), "Markdown");
   EXPECT_EQ(markdown.description(), "Nested list — opens in Obsidian, GitHub, any editor");
   EXPECT_EQ(markdown.extension(), "md");
+  EXPECT_EQ(opml.id(), "opml");
+  EXPECT_EQ(opml.displayName(), "OPML");
+  EXPECT_EQ(opml.description(), "Outline — opens in outliners");
+  EXPECT_EQ(opml.extension(), "opml");
   EXPECT_EQ(registry.byExtension("MD"), &markdown);
+  EXPECT_EQ(registry.byExtension("OPML"), &opml);
+  EXPECT_EQ(registry.byId("opml"), &opml);
   EXPECT_EQ(registry.byId("html"), &html);
   EXPECT_EQ(registry.byExtension("txt"), nullptr);
 }

@@ -251,7 +251,7 @@ TEST_F(LibraryScreenTest, ImportsFreeplaneAndEveryXMindSheet) {
   app_.screenshots("library-cards");
 }
 
-TEST_F(LibraryScreenTest, ExportsMarkdownAndHtmlThroughTheSaveDialog) {
+TEST_F(LibraryScreenTest, ExportsMarkdownHtmlAndOpmlThroughTheSaveDialog) {
   app_.context().library().createEmptyMap("Trip: Lisbon");
   ASSERT_TRUE(waitForCards(1));
 
@@ -297,6 +297,22 @@ TEST_F(LibraryScreenTest, ExportsMarkdownAndHtmlThroughTheSaveDialog) {
   Gtk::Window& third = waitForDialog("export_dialog");
   ASSERT_TRUE(testing::click(*testing::findByName(third, "export_format_markdown")));
   ASSERT_TRUE(waitForDialogGone("export_dialog"));
+
+  // The outline format is offered beside them and saves a whole OPML file.
+  chooseFromMenu("Trip: Lisbon", "export");
+  Gtk::Window& fourth = waitForDialog("export_dialog");
+  EXPECT_NE(testing::findByText(fourth, "OPML"), nullptr);
+  const fs::path opml = app_.tempDir() / "out.opml";
+  app_.dialogs().saveAnswers.push_back(opml);
+  ASSERT_TRUE(testing::click(*testing::findByName(fourth, "export_format_opml")));
+  ASSERT_TRUE(app_.waitForSnack("Exported to " + opml.string()));
+  EXPECT_EQ(app_.dialogs().saveRequests.back().suggestedName, "Trip- Lisbon.opml");
+  EXPECT_EQ(app_.dialogs().saveRequests.back().filters.at(0).patterns,
+            (std::vector<std::string>{"*.opml"}));
+  const std::string outline = testing::readTextFile(opml);
+  EXPECT_EQ(outline.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\">", 0),
+            0u);
+  EXPECT_NE(outline.find("<outline text=\"Trip: Lisbon\"/>"), std::string::npos);
 }
 
 TEST_F(LibraryScreenTest, TemplatesCreateStoreAndOpenAMap) {
