@@ -15,13 +15,13 @@
 #include "core/app.h"
 #include "core/logging/app_log.h"
 #include "core/storage/database.h"
+#include "core/ui/widgets.h"
 #include "core/util/text.h"
 #include "features/editor/dialog_results.h"
 #include "features/editor/drag_end.h"
 #include "features/editor/new_node.h"
 #include "features/editor/structural_commands.h"
 #include "features/map_view/painting/icon_glyphs.h"
-#include "core/ui/widgets.h"
 #include "features/map_view/ui/canvas/canvas_css.h"
 
 namespace peltrix::ui {
