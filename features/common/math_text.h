@@ -78,7 +78,7 @@ std::string formulaSource(const util::RegexMatch& match);
 // lines becomes display math "\[…\]".
 std::string normalizeMathMarkdownForLoomMath(std::string_view text);
 
-// Rewrites one formula: trimmed, and an array with a column specification read
+// Rewrites one formula: trimmed, and an array with a column alignment list read
 // as a matrix.
 std::string normalizeLatexForLoomMath(std::string_view tex);
 

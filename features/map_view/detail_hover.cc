@@ -34,24 +34,24 @@ bool detailPreviewIsTruncated(std::string_view detailHtml, const DetailPreviewMe
                               painting::TextMeasurer& measurer) {
   const std::string text = painting::stripHtmlToText(detailHtml);
   if (text.empty()) return false;
-  painting::TextSpec spec;
-  spec.fontSize = metrics.previewFontSize;
-  spec.italic = true;
-  spec.family = metrics.family;
-  spec.wrapWidth = std::max(metrics.maxWidth - 2 * metrics.paddingX, 1.0);
+  painting::TextSpec preview;
+  preview.fontSize = metrics.previewFontSize;
+  preview.italic = true;
+  preview.family = metrics.family;
+  preview.wrapWidth = std::max(metrics.maxWidth - 2 * metrics.paddingX, 1.0);
   // All lines, against at most two: more height means lines were cut.
   auto needsMoreLines = [&](std::string_view part) {
-    spec.maxLines = 0;
-    const double all = measurer.measure(part, spec).height;
-    spec.maxLines = kPreviewLines;
-    return all > measurer.measure(part, spec).height + 0.5;
+    preview.maxLines = 0;
+    const double all = measurer.measure(part, preview).height;
+    preview.maxLines = kPreviewLines;
+    return all > measurer.measure(part, preview).height + 0.5;
   };
   // A long detail (a pasted page, a megabyte from a file) is not laid out
   // whole each time the pointer passes: a beginning long enough to fill
   // three lines of the narrowest glyphs settles it. Only when even that
   // fits in two lines (zero-width characters) is the whole text measured.
   const std::size_t prefix =
-      static_cast<std::size_t>(3 * spec.wrapWidth / (kNarrowestGlyph * spec.fontSize)) + 16;
+      static_cast<std::size_t>(3 * preview.wrapWidth / (kNarrowestGlyph * preview.fontSize)) + 16;
   if (util::utf16Length(text) > prefix && needsMoreLines(util::utf16Substring(text, 0, prefix))) {
     return true;
   }

@@ -30,20 +30,6 @@ inline std::string projectFixture(const std::string& relative) {
   return readBinaryFile(std::string(PELTRIX_SOURCE_DIR) + "/tests/fixtures/" + relative);
 }
 
-// Files written by other programs, kept in a folder beside the repository;
-// none when that folder (or the file) is not there, as in a fresh clone.
-inline std::optional<std::string> sharedFixture(const std::string& relative) {
-  const std::string path = std::string(PELTRIX_SHARED_FIXTURES) + "/" + relative;
-  if (!std::ifstream(path, std::ios::binary)) return std::nullopt;
-  return readBinaryFile(path);
-}
-
-inline std::string sharedFixtureMissing(const std::string& relative) {
-  return std::string(PELTRIX_SHARED_FIXTURES) + "/" + relative +
-         " is not there (files written by other programs, kept beside the repository); "
-         "the in-repository fixtures cover the same shapes";
-}
-
 // Every identifier the map carries for its own entities.
 inline std::vector<std::string> entityIds(const models::MindMap& map) {
   std::vector<std::string> ids{map.id};

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -297,10 +298,24 @@ TEST(XMind8File, SmallFileImportsItsCentralTopic) {
 
 // --- Files written by XMind itself, when the shared folder is beside the repository ---
 
+// Files written by XMind itself live in a folder beside the repository, not in
+// it; in a fresh clone they are absent and these tests skip.
+std::optional<std::string> xmindWrittenFile(const std::string& relative) {
+  const std::string path = std::string(PELTRIX_SHARED_FIXTURES) + "/" + relative;
+  if (!std::ifstream(path, std::ios::binary)) return std::nullopt;
+  return testing::readBinaryFile(path);
+}
+
+std::string xmindWrittenFileMissing(const std::string& relative) {
+  return std::string(PELTRIX_SHARED_FIXTURES) + "/" + relative +
+         " is not there (files written by XMind, kept beside the repository); "
+         "the in-repository fixtures cover the same shapes";
+}
+
 TEST(XMindRealFiles, WelcomeMapImportsEveryTopicWithNotesMarkersAndLabels) {
   const std::string file = "xmind/welcome-xmind8.xmind";
-  const auto bytes = testing::sharedFixture(file);
-  if (!bytes) GTEST_SKIP() << testing::sharedFixtureMissing(file);
+  const auto bytes = xmindWrittenFile(file);
+  if (!bytes) GTEST_SKIP() << xmindWrittenFileMissing(file);
   const auto map = XMindParser().parse(*bytes, "welcome-xmind8.xmind");
   ASSERT_EQ(map.sheets.size(), 1u);
   EXPECT_EQ(map.nodes.size(), 174u);
@@ -337,8 +352,8 @@ TEST(XMindRealFiles, WelcomeMapImportsEveryTopicWithNotesMarkersAndLabels) {
 
 TEST(XMindRealFiles, SmallFileImportsItsCentralTopic) {
   const std::string file = "xmind/small-xmind8.xmind";
-  const auto bytes = testing::sharedFixture(file);
-  if (!bytes) GTEST_SKIP() << testing::sharedFixtureMissing(file);
+  const auto bytes = xmindWrittenFile(file);
+  if (!bytes) GTEST_SKIP() << xmindWrittenFileMissing(file);
   const auto maps = XMindParser().parseAsSeparateMaps(*bytes, "small-xmind8.xmind");
   ASSERT_EQ(maps.size(), 1u);
   ASSERT_EQ(maps[0].nodes.size(), 1u);

@@ -1107,9 +1107,9 @@ class Parser {
       array.left = U'\u2016', array.right = U'\u2016';
     } else if (base == "array" || base == "darray") {
       array.cls = AtomClass::Ord;
-      std::string spec = readRawGroup();
+      std::string alignments = readRawGroup();
       array.columns.clear();
-      for (char c : spec) {
+      for (char c : alignments) {
         if (c == 'l' || c == 'c' || c == 'r') array.columns.push_back(c);
       }
       if (array.columns.empty()) array.columns = "c";

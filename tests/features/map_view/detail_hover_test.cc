@@ -16,17 +16,17 @@ using painting::Size;
 // (italic or not), lines are 1.25 × the size high and break at the width.
 class MonoMeasurer : public painting::TextMeasurer {
  public:
-  painting::TextExtent measure(std::string_view text, const painting::TextSpec& spec) override {
-    lastSpec = spec;
+  painting::TextExtent measure(std::string_view text, const painting::TextSpec& style) override {
+    lastStyle = style;
     longest = std::max(longest, util::utf16Length(text));
-    const double advance = spec.fontSize / 2;
+    const double advance = style.fontSize / 2;
     const double chars = static_cast<double>(util::utf16Length(text));
-    const double perLine = std::max(1.0, std::floor(spec.wrapWidth / advance));
+    const double perLine = std::max(1.0, std::floor(style.wrapWidth / advance));
     int lines = std::max(1, static_cast<int>(std::ceil(chars / perLine)));
-    if (spec.maxLines > 0) lines = std::min(lines, spec.maxLines);
-    return {std::min(chars, perLine) * advance, lines * spec.fontSize * 1.25};
+    if (style.maxLines > 0) lines = std::min(lines, style.maxLines);
+    return {std::min(chars, perLine) * advance, lines * style.fontSize * 1.25};
   }
-  painting::TextSpec lastSpec;
+  painting::TextSpec lastStyle;
   std::size_t longest = 0;
 };
 
@@ -76,13 +76,13 @@ TEST(DetailPreviewIsTruncated, OnlyWhenMoreThanTwoLinesAreNeeded) {
   for (const Case& c : cases) {
     EXPECT_EQ(detailPreviewIsTruncated(c.html, metrics, measurer), c.truncated) << c.html;
   }
-  EXPECT_TRUE(measurer.lastSpec.italic);
-  EXPECT_EQ(measurer.lastSpec.wrapWidth, 176);
+  EXPECT_TRUE(measurer.lastStyle.italic);
+  EXPECT_EQ(measurer.lastStyle.wrapWidth, 176);
   // A node narrower than its padding still lays the text out, one unit wide.
   DetailPreviewMetrics narrow;
   narrow.maxWidth = 10;
   EXPECT_TRUE(detailPreviewIsTruncated("<p>abc</p>", narrow, measurer));
-  EXPECT_EQ(measurer.lastSpec.wrapWidth, 1);
+  EXPECT_EQ(measurer.lastStyle.wrapWidth, 1);
 }
 
 TEST(DetailPreviewIsTruncated, ALongDetailIsDecidedByItsBeginning) {
@@ -99,7 +99,7 @@ TEST(DetailPreviewIsTruncated, ALongDetailIsDecidedByItsBeginning) {
   for (int i = 0; i < 3000; ++i) joiners += "\u200D";
   class ZeroWidth : public MonoMeasurer {
    public:
-    painting::TextExtent measure(std::string_view text, const painting::TextSpec& spec) override {
+    painting::TextExtent measure(std::string_view text, const painting::TextSpec& style) override {
       std::string visible;
       for (std::size_t i = 0; i < text.size(); ++i) {
         if (text.compare(i, 3, "\u200D") == 0) {
@@ -109,7 +109,7 @@ TEST(DetailPreviewIsTruncated, ALongDetailIsDecidedByItsBeginning) {
         visible += text[i];
       }
       longest = std::max(longest, util::utf16Length(text));
-      return MonoMeasurer::measure(visible, spec);
+      return MonoMeasurer::measure(visible, style);
     }
   } zeroWidth;
   EXPECT_FALSE(

@@ -13,31 +13,31 @@ namespace {
 constexpr int kDialogWidth = 520;
 constexpr int kFieldWidth = kDialogWidth - 48;
 
-struct RichDialogSpec {
+struct RichDialogTexts {
   std::string name;
   std::string heading;
   std::string placeholder;
   std::string confirm;
 };
 
-void showRichTextDialog(Gtk::Window* parent, const RichDialogSpec& spec, const std::string& html,
+void showRichTextDialog(Gtk::Window* parent, const RichDialogTexts& texts, const std::string& html,
                         TextAnswer answer) {
   installMapScreenCss();
-  auto* dialog = new MaterialDialog(parent, spec.name, spec.heading);
+  auto* dialog = new MaterialDialog(parent, texts.name, texts.heading);
   dialog->set_default_size(kDialogWidth, -1);
   auto controller = std::make_shared<editor::InlineStyleController>(html);
   auto* editor =
-      Gtk::manage(new editor::InlineStyleEditor(controller, {.placeholder = spec.placeholder,
+      Gtk::manage(new editor::InlineStyleEditor(controller, {.placeholder = texts.placeholder,
                                                              .autofocus = true,
                                                              .minHeight = 120,
                                                              .maxHeight = 280,
                                                              .toolbar = true,
-                                                             .name = spec.name,
-                                                             .accessibleName = spec.heading}));
+                                                             .name = texts.name,
+                                                             .accessibleName = texts.heading}));
   editor->set_size_request(kFieldWidth, -1);
   dialog->body().pack_start(*editor, true, true);
-  dialog->addAction("Cancel", Gtk::RESPONSE_CANCEL, spec.name + "_cancel");
-  Gtk::Button* save = dialog->addAction(spec.confirm, Gtk::RESPONSE_OK, spec.name + "_save");
+  dialog->addAction("Cancel", Gtk::RESPONSE_CANCEL, texts.name + "_cancel");
+  Gtk::Button* save = dialog->addAction(texts.confirm, Gtk::RESPONSE_OK, texts.name + "_save");
   save->get_style_context()->add_class("suggested-action");
   dialog->onResponse([answer = std::move(answer), controller](int response) {
     std::optional<std::string> result;
