@@ -11,6 +11,9 @@ namespace peltrix::util {
 
 inline constexpr size_t npos = static_cast<size_t>(-1);
 
+// Appends the UTF-8 form of one code point (which must be a valid scalar value).
+void appendUtf8(std::string& out, char32_t cp);
+
 // Number of UTF-16 code units the text occupies (characters outside the BMP count 2).
 size_t utf16Length(std::string_view utf8);
 
