@@ -52,6 +52,7 @@ void RichDocumentView::setDocument(common::RichDocument document) {
   anchor_.reset();
   focus_.reset();
   pressedLink_.clear();
+  focusedLink_ = -1;
   setHoveredLink("");
   invalidateLayout();
   updateAccessibleText();
@@ -103,6 +104,7 @@ RichTextLayout& RichDocumentView::layoutAt(double width) const {
     Glib::RefPtr<Pango::Context> context = self->create_pango_context();
     RichLayoutOptions options;
     options.maxLines = options_.maxLines;
+    options.lineHeight = options_.lineHeight;
     options.overflow = options_.overflow;
     layout_ =
         std::make_unique<RichTextLayout>(document_, context->gobj(), themeFromStyle(), options);
@@ -180,7 +182,60 @@ bool RichDocumentView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   std::optional<std::pair<TextPosition, TextPosition>> selection;
   if (anchor_ && focus_) selection = std::make_pair(*anchor_, *focus_);
   layout.draw(cr->cobj(), selection);
+  if (has_focus() && focusedLink_ >= 0) {
+    const auto links = layout.links();
+    if (focusedLink_ < static_cast<int>(links.size())) {
+      for (const Box& box : links[static_cast<size_t>(focusedLink_)].boxes) {
+        get_style_context()->render_focus(cr, box.x - 1, box.y, box.width + 2, box.height);
+      }
+    }
+  }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Moving through the links with the keyboard.
+
+std::string RichDocumentView::focusedLink() const {
+  if (focusedLink_ < 0 || !linkHandler_) return "";
+  const auto links = layoutAt(laidOutWidth_ > 0 ? laidOutWidth_ : 0).links();
+  if (focusedLink_ >= static_cast<int>(links.size())) return "";
+  return links[static_cast<size_t>(focusedLink_)].url;
+}
+
+bool RichDocumentView::on_focus(Gtk::DirectionType direction) {
+  const int count = linkHandler_ ? static_cast<int>(textLayout().links().size()) : 0;
+  if (count == 0) return Gtk::DrawingArea::on_focus(direction);
+  const bool forward = direction == Gtk::DIR_TAB_FORWARD || direction == Gtk::DIR_DOWN ||
+                       direction == Gtk::DIR_RIGHT;
+  // Arriving from outside lands on the first (or, going back, the last)
+  // link; each further step moves one link on, and stepping past the end
+  // hands the focus to the next widget.
+  int next = 0;
+  if (!has_focus()) {
+    next = forward ? 0 : count - 1;
+  } else if (focusedLink_ < 0) {
+    next = forward ? 0 : -1;
+  } else {
+    next = std::min(focusedLink_, count) + (forward ? 1 : -1);
+  }
+  if (next < 0 || next >= count) {
+    focusedLink_ = -1;
+    queue_draw();
+    return false;
+  }
+  focusedLink_ = next;
+  if (!has_focus()) grab_focus();
+  queue_draw();
+  return true;
+}
+
+bool RichDocumentView::on_focus_out_event(GdkEventFocus* event) {
+  if (focusedLink_ >= 0) {
+    focusedLink_ = -1;
+    queue_draw();
+  }
+  return Gtk::DrawingArea::on_focus_out_event(event);
 }
 
 // ---------------------------------------------------------------------------
@@ -331,6 +386,16 @@ bool RichDocumentView::on_key_press_event(GdkEventKey* event) {
   if (control && key == GDK_KEY_a) {
     selectAll();
     return true;
+  }
+  if ((key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter ||
+       key == GDK_KEY_space || key == GDK_KEY_KP_Space) &&
+      !control) {
+    const std::string link = focusedLink();
+    if (!link.empty()) {
+      // The same rule as for a click: only an address we allow opens.
+      if (auto target = common::clickableLinkTarget(link)) linkHandler_(*target);
+      return true;
+    }
   }
   if (key == GDK_KEY_Escape && hasSelection()) {
     clearSelection();

@@ -8,8 +8,9 @@
 // paragraph) and copied (Control+C, Control+A, or the context menu), formulas
 // sit on the text baseline or centred on their own line, and links open only
 // when the user clicks them: a press and release on the same link without
-// dragging. Fonts and colours come from the widget's style, so the theme and
-// the text-scale setting apply.
+// dragging, or when the reader moves to them with Tab and presses Enter or
+// Space (the link with the keyboard focus is framed). Fonts and colours come from the widget's
+// style, so the theme and the text-scale setting apply.
 #pragma once
 
 #include <gtkmm/drawingarea.h>
@@ -40,6 +41,8 @@ struct RichViewOptions {
   // The natural width is at most this many ems (a readable line length);
   // wider allocations are used whole.
   double maxNaturalWidthEm = 40;
+  // Line height as a multiple of the font size; 0: the font's own.
+  double lineHeight = 0;
 };
 
 class RichDocumentView : public Gtk::DrawingArea {
@@ -67,6 +70,10 @@ class RichDocumentView : public Gtk::DrawingArea {
   // The layout as drawn at the current width (created on demand).
   RichTextLayout& textLayout();
 
+  // The link that has the keyboard focus (Tab moves through the links), or
+  // "" when none has.
+  std::string focusedLink() const;
+
   // The context menu, once it has been shown.
   Gtk::Menu* contextMenu() { return menu_.get(); }
 
@@ -86,6 +93,8 @@ class RichDocumentView : public Gtk::DrawingArea {
   bool on_leave_notify_event(GdkEventCrossing* event) override;
   bool on_key_press_event(GdkEventKey* event) override;
   bool on_scroll_event(GdkEventScroll* event) override;
+  bool on_focus(Gtk::DirectionType direction) override;
+  bool on_focus_out_event(GdkEventFocus* event) override;
 
  private:
   RichTextLayout& layoutAt(double width) const;
@@ -110,6 +119,7 @@ class RichDocumentView : public Gtk::DrawingArea {
   double pressY_ = 0;
   std::string pressedLink_;
   std::string hoveredLink_;
+  int focusedLink_ = -1;  // index into the layout's links, in reading order
   std::unique_ptr<Gtk::Menu> menu_;
 };
 

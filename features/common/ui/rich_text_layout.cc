@@ -204,7 +204,8 @@ struct RichTextLayout::Decoration {
 
 class RichTextLayout::Builder {
  public:
-  explicit Builder(RichTextLayout& owner) : o_(owner), mathScale_(mathScale()) {}
+  explicit Builder(RichTextLayout& owner)
+      : o_(owner), mathScale_(mathScale()), lineSpacing_(lineSpacing()) {}
 
   std::vector<Node> blocks(const std::vector<Block>& blocks, int depth) {
     std::vector<Node> nodes;
@@ -325,7 +326,26 @@ class RichTextLayout::Builder {
     return n;
   }
 
-  LayoutPtr newLayout() const { return LayoutPtr(pango_layout_new(o_.context_)); }
+  LayoutPtr newLayout() const {
+    LayoutPtr layout(pango_layout_new(o_.context_));
+    if (lineSpacing_ > 0) pango_layout_set_line_spacing(layout.get(), lineSpacing_);
+    return layout;
+  }
+
+  // Pango spaces lines by a factor of the font's own line height; the line
+  // height asked for is a multiple of the font size, as in CSS.
+  float lineSpacing() const {
+    if (o_.options_.lineHeight <= 0) return 0;
+    PangoFontDescription* desc = font(1.0, false, false);
+    PangoFontMetrics* metrics = pango_context_get_metrics(o_.context_, desc, nullptr);
+    const double natural = static_cast<double>(pango_font_metrics_get_ascent(metrics) +
+                                               pango_font_metrics_get_descent(metrics)) /
+                           PANGO_SCALE;
+    pango_font_metrics_unref(metrics);
+    pango_font_description_free(desc);
+    if (natural <= 0) return 0;
+    return static_cast<float>(o_.options_.lineHeight * em() / natural);
+  }
 
   PangoFontDescription* font(double scale, bool bold, bool code) const {
     PangoFontDescription* desc = pango_font_description_new();
@@ -559,6 +579,7 @@ class RichTextLayout::Builder {
 
   RichTextLayout& o_;
   double mathScale_ = 1.0;
+  float lineSpacing_ = 0;
   bool fallbackOnly_ = false;  // math runs show their fallback without typesetting
 };
 
@@ -1247,6 +1268,20 @@ std::vector<Box> RichTextLayout::linkBoxes(const std::string& url) const {
            rangeBoxes(leaf.layout.get(), leaf.box.x, leaf.box.y, link.start, link.end)) {
         out.push_back(b);
       }
+    }
+  }
+  return out;
+}
+
+std::vector<RichTextLayout::LinkPlacement> RichTextLayout::links() const {
+  std::vector<LinkPlacement> out;
+  for (const Leaf& leaf : leaves_) {
+    if (!leaf.visible) continue;
+    for (const Leaf::Link& link : leaf.links) {
+      LinkPlacement placement{
+          link.url, rangeBoxes(leaf.layout.get(), leaf.box.x, leaf.box.y, link.start, link.end)};
+      // A link cut off by the line limit has no box and cannot be reached.
+      if (!placement.boxes.empty()) out.push_back(std::move(placement));
     }
   }
   return out;

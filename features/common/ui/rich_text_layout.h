@@ -58,6 +58,8 @@ enum class TextOverflow { clip, ellipsis };
 struct RichLayoutOptions {
   int maxLines = 0;  // 0: no limit
   TextOverflow overflow = TextOverflow::ellipsis;
+  // Line height as a multiple of the font size; 0: the font's own.
+  double lineHeight = 0;
 };
 
 // A place in the text: a leaf (a wrapped text, a table cell, a display
@@ -121,6 +123,13 @@ class RichTextLayout {
   // Where things were drawn, for the views' tests and accessibility.
   const RichTextTheme& theme() const { return theme_; }
   std::vector<Box> linkBoxes(const std::string& url) const;
+  // Every visible link, in reading order, with where it is drawn (a link
+  // that wraps has several boxes).
+  struct LinkPlacement {
+    std::string url;
+    std::vector<Box> boxes;
+  };
+  std::vector<LinkPlacement> links() const;
   // Where a piece of text is shown (every occurrence, in reading order).
   std::vector<Box> textBoxes(const std::string& needle) const;
   struct FormulaPlacement {

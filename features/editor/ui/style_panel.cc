@@ -2,6 +2,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/flowbox.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
@@ -143,10 +144,29 @@ StylePanel::StylePanel(Gtk::Window* parent, const models::MindMapNode& node, Sty
   }
 
   auto* outer = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+  // The handle at the top edge drags the sheet taller or shorter (within
+  // the limits above).
   auto* handle = Gtk::manage(new Gtk::Box());
   handle->get_style_context()->add_class("style-panel-handle");
   handle->set_halign(Gtk::ALIGN_CENTER);
-  outer->pack_start(*handle, false, false);
+  auto* grip = Gtk::manage(new Gtk::EventBox());
+  grip->set_name("style_panel_handle");
+  grip->set_tooltip_text("Drag to resize");
+  ui::setAccessibleName(*grip, "Resize the style panel");
+  grip->add(*handle);
+  grip->add_events(Gdk::BUTTON_PRESS_MASK);
+  grip->signal_button_press_event().connect([this](GdkEventButton* event) {
+    if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return false;
+    begin_resize_drag(Gdk::WINDOW_EDGE_NORTH, static_cast<int>(event->button),
+                      static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                      event->time);
+    return true;
+  });
+  grip->signal_realize().connect([grip] {
+    grip->get_window()->set_cursor(
+        Gdk::Cursor::create(grip->get_display(), Gdk::SB_V_DOUBLE_ARROW));
+  });
+  outer->pack_start(*grip, false, false);
 
   auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   header->set_margin_start(20);

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
 #include <gtkmm/clipboard.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,76 @@ TEST_F(RichContentViewTest, MarkdownLinksGoToTheLinkCallbackWhenThereIsOne) {
                                helpLink.y + helpLink.height / 2);
   ASSERT_TRUE(runUntil([&] { return !opened.empty(); }));
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/docs"});
+}
+
+TEST_F(RichContentViewTest, TabMovesThroughTheLinksAndEnterOpensTheFocusedOne) {
+  std::vector<std::string> opened;
+  auto& before = show(std::make_unique<Gtk::Button>("Before"));
+  auto& view = show(std::make_unique<MathMarkdownView>(
+      "read [one](https://example.com/1), then [two](https://example.com/2); "
+      "never [this](javascript:alert(1)).",
+      [&](const std::string& url) { opened.push_back(url); }, named("links_view")));
+  auto& after = show(std::make_unique<Gtk::Button>("After"));
+  Gtk::Window& window = window_.window();
+  const auto tab = [&](bool back) {
+    Gtk::Widget* focused = window.get_focus();
+    ASSERT_NE(focused, nullptr);
+    peltrix::testing::pressKey(*focused, back ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab,
+                               back ? GDK_SHIFT_MASK : GdkModifierType(0));
+  };
+
+  before.grab_focus();
+  tab(false);
+  EXPECT_TRUE(view.has_focus());
+  EXPECT_EQ(view.focusedLink(), "https://example.com/1");
+  tab(false);
+  EXPECT_EQ(view.focusedLink(), "https://example.com/2");
+  window_.screenshot("rich-text-link-focus");
+  peltrix::testing::pressKey(view, GDK_KEY_Return);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/2"});
+
+  // The script link is no link at all: the next step leaves the view.
+  tab(false);
+  EXPECT_TRUE(after.has_focus());
+  EXPECT_EQ(view.focusedLink(), "");
+
+  tab(true);
+  EXPECT_EQ(view.focusedLink(), "https://example.com/2");
+  tab(true);
+  EXPECT_EQ(view.focusedLink(), "https://example.com/1");
+  peltrix::testing::pressKey(view, GDK_KEY_space);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/2", "https://example.com/1"}));
+  tab(true);
+  EXPECT_TRUE(before.has_focus());
+
+  // Without a link handler the view is one focus stop and Enter opens nothing.
+  auto& plain = show(std::make_unique<MathMarkdownView>("see [docs](https://example.com/docs)"));
+  plain.grab_focus();
+  peltrix::testing::pressKey(plain, GDK_KEY_Return);
+  EXPECT_EQ(plain.focusedLink(), "");
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(RichContentViewTest, LineHeightIsAMultipleOfTheFontSize) {
+  std::vector<std::string> words;
+  std::string text;
+  for (int i = 0; i < 150; ++i) {
+    words.push_back("w" + std::to_string(100 + i));
+    text += words.back() + " ";
+  }
+  for (double lineHeight : {1.35, 2.0}) {
+    RichViewOptions options = named("spaced_view");
+    options.lineHeight = lineHeight;
+    auto& view = show(std::make_unique<MathMarkdownView>(text, nullptr, options));
+    RichTextLayout& layout = view.textLayout();
+    std::set<long> tops;
+    for (const std::string& word : words)
+      tops.insert(std::lround(centre(layout.textBoxes(word)).y));
+    ASSERT_GE(tops.size(), 3u) << "the text should wrap";
+    const double pitch =
+        static_cast<double>(*tops.rbegin() - *tops.begin()) / static_cast<double>(tops.size() - 1);
+    EXPECT_NEAR(pitch, lineHeight * layout.theme().fontSizePx, 1.0) << lineHeight;
+  }
 }
 
 TEST_F(RichContentViewTest, SelectionAndCopyPutTheTextOnTheClipboard) {

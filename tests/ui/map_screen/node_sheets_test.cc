@@ -271,6 +271,47 @@ TEST_F(NodeSheetsTest, PropertiesSheetShowsEveryFieldAndOpensTheLink) {
   ASSERT_TRUE(runUntil([&] { return dialog("node_properties_sheet") == nullptr; }));
 }
 
+// A press delivered the way the display server delivers it, so that the
+// sheet's modal grab decides where it goes.
+void pressOn(Gtk::Window& window, double x, double y) {
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  event->button.send_event = TRUE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = x;
+  event->button.y = y;
+  event->button.button = 1;
+  gdk_event_set_device(
+      event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  drainEvents();
+}
+
+TEST_F(NodeSheetsTest, APressOutsideThePropertiesSheetClosesIt) {
+  db_->saveMindMap(richMap());
+  MapViewScreen& screen = openWith();
+  screen.canvas()->selectNode("design");
+  drainEvents();
+  screen.canvas()->performAction(NodeAction::properties, "press");
+  Gtk::Window* sheet = waitForDialog("node_properties_sheet");
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(runUntil([&] { return sheet->get_mapped(); }));
+
+  // Inside: the sheet stays.
+  pressOn(*sheet, 5, 5);
+  peltrix::testing::runFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(dialog("node_properties_sheet"), sheet);
+
+  // On the map window under it: the sheet goes, and the press does not
+  // reach the canvas (the selection is unchanged).
+  auto* main = dynamic_cast<Gtk::Window*>(screen.get_toplevel());
+  ASSERT_NE(main, nullptr);
+  pressOn(*main, 3, main->get_allocated_height() - 3);
+  ASSERT_TRUE(runUntil([&] { return dialog("node_properties_sheet") == nullptr; }));
+  EXPECT_EQ(screen.canvas()->selectedNodeId(), std::optional<std::string>("design"));
+}
+
 TEST_F(NodeSheetsTest, LinksThatAreNotWellFormedOrCannotBeOpenedStayClosed) {
   for (const char* link : {"javascript:alert(1)", "not a link at all", "ftp://example.com/x"}) {
     SCOPED_TRACE(link);

@@ -16,6 +16,7 @@ namespace {
 constexpr double kRadius = 8;
 constexpr double kPaddingX = 12;
 constexpr double kPaddingY = 10;
+constexpr double kLineHeight = 1.35;  // × the font size
 
 std::string px(double value) {
   // CSS wants a point whatever the locale says.
@@ -125,6 +126,7 @@ void DetailHoverCard::showCard() {
   content.name = "detail_hover_card_content";
   content.fontSize = target->metrics.baseFontSize * s;
   content.accessibleName = "Node details";
+  content.lineHeight = kLineHeight;
   content_ = makeRichContent(target->detailHtml, content);
   scroller->add(*content_);
   // Padding on both sides plus a one-pixel border.

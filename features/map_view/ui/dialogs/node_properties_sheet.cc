@@ -429,6 +429,15 @@ void NodePropertiesSheet::on_response(int) {
   close();
 }
 
+bool NodePropertiesSheet::on_button_press_event(GdkEventButton* event) {
+  const Glib::RefPtr<Gdk::Window> own = get_window();
+  if (own && event->window && gdk_window_get_toplevel(event->window) != own->gobj()) {
+    close();
+    return true;
+  }
+  return Gtk::Dialog::on_button_press_event(event);
+}
+
 void NodePropertiesSheet::close() {
   if (closed_) return;
   closed_ = true;

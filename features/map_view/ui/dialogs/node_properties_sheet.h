@@ -45,6 +45,9 @@ class NodePropertiesSheet : public Gtk::Dialog {
 
  protected:
   void on_response(int responseId) override;
+  // A press outside the sheet (the sheet is modal, so presses on the window
+  // under it come here) closes it.
+  bool on_button_press_event(GdkEventButton* event) override;
 
  private:
   NodePropertiesSheet(Gtk::Window* parent, const models::MindMapNode& node,

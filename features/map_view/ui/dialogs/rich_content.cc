@@ -15,6 +15,7 @@ Gtk::Widget* makeRichContent(const std::string& html, const RichContentOptions& 
   view.accessibleName = options.accessibleName;
   view.maxLines = options.maxLines.value_or(0);
   view.overflow = TextOverflow::ellipsis;
+  view.lineHeight = options.lineHeight.value_or(0);
   auto* content = Gtk::manage(new RichContentView(html, view));
   if (options.fontSize) {
     // The view takes its font from its style; CSS wants a point whatever

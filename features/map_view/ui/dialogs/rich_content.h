@@ -21,6 +21,8 @@ struct RichContentOptions {
   std::optional<int> maxLines;
   // Pixels; none: the theme's size.
   std::optional<double> fontSize;
+  // Line height as a multiple of the font size; none: the font's own.
+  std::optional<double> lineHeight;
   // Opens links the user clicks; none: links are shown but do nothing.
   std::shared_ptr<platform::UrlLauncher> urlLauncher;
 };
