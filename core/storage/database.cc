@@ -550,6 +550,22 @@ void AppDatabase::deleteNode(std::string_view id) {
   statement->run();
 }
 
+std::optional<std::int64_t> AppDatabase::nodeOrderKey(std::string_view id) {
+  auto statement = connection().cached("SELECT rowid FROM nodes WHERE id = ?");
+  statement->bindText(1, id);
+  if (!statement->step()) return std::nullopt;
+  return statement->columnInt64(0);
+}
+
+void AppDatabase::restoreNodeOrderKey(std::string_view id, std::int64_t key) {
+  auto statement = connection().cached(
+      "UPDATE nodes SET rowid = ?1 WHERE id = ?2 "
+      "AND NOT EXISTS (SELECT 1 FROM nodes WHERE rowid = ?1)");
+  statement->bindInt64(1, key);
+  statement->bindText(2, id);
+  statement->run();
+}
+
 // Embeddings ----------------------------------------------------------------
 
 std::vector<DbNode> AppDatabase::nodesWithEmbeddingsForSheet(std::string_view sheetId) {

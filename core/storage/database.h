@@ -92,6 +92,13 @@ class AppDatabase {
   void upsertBoundaries(std::span<const BoundariesCompanion> rows);
   // Only that row; its node chat goes with it, its AI contributions stay.
   void deleteNode(std::string_view id);
+  // Nodes are listed in the order their rows were stored, which is also the
+  // order of siblings. The key of that order for a node (none: no such row),
+  // and putting a re-stored node back at a key it had, so that undoing a
+  // delete returns the node to its place among its siblings. A key another
+  // row has taken meanwhile is left alone (the node then stays last).
+  std::optional<std::int64_t> nodeOrderKey(std::string_view id);
+  void restoreNodeOrderKey(std::string_view id, std::int64_t key);
 
   // Embeddings --------------------------------------------------------------
   std::vector<DbNode> nodesWithEmbeddingsForSheet(std::string_view sheetId);

@@ -103,10 +103,16 @@ void DeleteNodeCommand::execute() {
   auto below = chatsOf(*database_, descendants_);
   chats.insert(chats.end(), std::make_move_iterator(below.begin()),
                std::make_move_iterator(below.end()));
-  database_->deleteNode(node_.id);
-  for (const MindMapNode& descendant : descendants_) database_->deleteNode(descendant.id);
+  std::vector<std::pair<std::string, std::int64_t>> orderKeys;
+  const auto remove = [&](const std::string& id) {
+    if (auto key = database_->nodeOrderKey(id)) orderKeys.emplace_back(id, *key);
+    database_->deleteNode(id);
+  };
+  remove(node_.id);
+  for (const MindMapNode& descendant : descendants_) remove(descendant.id);
   transaction.commit();
   chats_ = std::move(chats);
+  orderKeys_ = std::move(orderKeys);
 }
 
 void DeleteNodeCommand::undo() {
@@ -118,6 +124,8 @@ void DeleteNodeCommand::undo() {
   }
   storage::Transaction transaction(database_->connection());
   database_->upsertNodes(rows);
+  // Back to their places among their siblings.
+  for (const auto& [id, key] : orderKeys_) database_->restoreNodeOrderKey(id, key);
   // After the node rows: each chat row refers to its node.
   restoreChats(*database_, chats_);
   transaction.commit();

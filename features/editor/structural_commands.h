@@ -51,6 +51,8 @@ class DeleteNodeCommand : public EditorCommand {
   models::MindMapNode node_;
   std::vector<models::MindMapNode> descendants_;
   std::vector<storage::DbNodeChatMessage> chats_;
+  // Where the deleted rows stood in storage order (the order of siblings).
+  std::vector<std::pair<std::string, std::int64_t>> orderKeys_;
 };
 
 struct MovedNodeEntry {

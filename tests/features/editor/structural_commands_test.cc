@@ -152,6 +152,34 @@ TEST_F(StructuralCommandTest, DeleteRemovesTheSubtreeAndUndoRestoresItWithItsCha
   EXPECT_EQ(db_->nodeChatMessagesForNode(testing::kMapId, "a"), chatsOfA);
 }
 
+TEST_F(StructuralCommandTest, UndoingADeletePutsTheNodesBackInTheirPlaceAmongTheirSiblings) {
+  const auto storageOrder = [&] {
+    std::vector<std::string> ids;
+    for (const auto& row : db_->nodesForMap(testing::kMapId)) ids.push_back(row.id);
+    return ids;
+  };
+  const std::vector<std::string> before = storageOrder();
+  ASSERT_EQ(before, (std::vector<std::string>{"root", "a", "b", "a1", "a1x"}));
+
+  // A subtree in the middle of the order.
+  CommandStack stack;
+  stack.push(std::make_shared<DeleteNodeCommand>(db_, stored("a"), sheetNodes()));
+  stack.undo();
+  EXPECT_EQ(storageOrder(), before);
+  stack.redo();
+  stack.undo();
+  EXPECT_EQ(storageOrder(), before);
+
+  // The last row: one stored meanwhile takes its old key, so it comes back
+  // after that row, whole.
+  stack.push(std::make_shared<DeleteNodeCommand>(db_, stored("a1x"), sheetNodes()));
+  MindMapNode late = newChildNode(stored("root"), "Late");
+  db_->upsertNode(nodeRow(late, late.modifiedAt, EmbeddingWrite::keep));
+  stack.undo();
+  EXPECT_EQ(storageOrder(), (std::vector<std::string>{"root", "a", "b", "a1", late.id, "a1x"}));
+  EXPECT_EQ(stored("a1x").text, "Alpha one x");
+}
+
 TEST_F(StructuralCommandTest, DeleteThatFailsHalfWayLeavesTheSubtreeAndItsChats) {
   db_->insertNodeChatMessage(chat("m1", "a", "user", 1));
   auto command = std::make_shared<DeleteNodeCommand>(db_, stored("a"), sheetNodes());
