@@ -66,6 +66,11 @@ class FragmentReader {
     }
     std::string name;
     for (char c : content) {
+      // A namespaced name ("xhtml:p") is read by its local part.
+      if (c == ':' && !name.empty()) {
+        name.clear();
+        continue;
+      }
       if (!isAsciiAlnum(c)) break;
       name += asciiLower(c);
     }

@@ -132,8 +132,15 @@ class Reader {
     const size_t n = html_.size();
     size_t i = nameStart;
     while (i < n && isAsciiAlnum(html_[i])) ++i;
+    // A namespaced name ("xhtml:p", as XMind 8 notes have them) is read by
+    // its local part.
+    size_t localStart = nameStart;
+    if (i + 1 < n && html_[i] == ':' && isAsciiAlpha(html_[i + 1])) {
+      localStart = ++i;
+      while (i < n && isAsciiAlnum(html_[i])) ++i;
+    }
     Tag tag;
-    tag.name = asciiLower(html_.substr(nameStart, i - nameStart));
+    tag.name = asciiLower(html_.substr(localStart, i - localStart));
     tag.closing = closing;
     // Skip whatever else the name has (custom elements' dashes and the like).
     while (i < n && !isHtmlSpace(html_[i]) && html_[i] != '>' && html_[i] != '/') ++i;

@@ -23,11 +23,21 @@ bool equalsIgnoringAsciiCase(std::string_view text, size_t at, std::string_view 
   return true;
 }
 
-// Length of a line-break tag ("<br>", "<BR/>", "<br  />") starting at `at`,
-// or 0 when there is none.
+// Past a namespace prefix ("xhtml:", as XMind 8 notes write their tags) at
+// `at`, or `at` when there is none.
+size_t afterTagPrefix(std::string_view text, size_t at) {
+  size_t k = at;
+  while (k < text.size() && std::isalnum(static_cast<unsigned char>(text[k]))) ++k;
+  return k > at && k + 1 < text.size() && text[k] == ':' ? k + 1 : at;
+}
+
+// Length of a line-break tag ("<br>", "<BR/>", "<br  />", "<xhtml:br/>")
+// starting at `at`, or 0 when there is none.
 size_t breakTagLength(std::string_view text, size_t at) {
-  if (!equalsIgnoringAsciiCase(text, at, "<br")) return 0;
-  size_t k = at + 3;
+  if (at >= text.size() || text[at] != '<') return 0;
+  const size_t name = afterTagPrefix(text, at + 1);
+  if (!equalsIgnoringAsciiCase(text, name, "br")) return 0;
+  size_t k = name + 2;
   while (k < text.size() && asciiSpace(text[k])) ++k;
   if (k < text.size() && text[k] == '/') ++k;
   if (k < text.size() && text[k] == '>') return k + 1 - at;
@@ -44,10 +54,13 @@ std::string replaceLineBreakTags(std::string_view html) {
         i += n;
         continue;
       }
-      if (equalsIgnoringAsciiCase(html, i, "</p>")) {
-        out.push_back('\n');
-        i += 4;
-        continue;
+      if (i + 1 < html.size() && html[i + 1] == '/') {
+        const size_t name = afterTagPrefix(html, i + 2);
+        if (equalsIgnoringAsciiCase(html, name, "p>")) {
+          out.push_back('\n');
+          i = name + 2;
+          continue;
+        }
       }
     }
     out.push_back(html[i++]);

@@ -166,7 +166,8 @@ TEST(ConvertCommand, XMind8FileToHtml) {
   EXPECT_THAT(html, HasSubstr("<li><span class=\"node\"><a "
                               "href=\"https://example.org/tools/watering-can\">Watering can</a>"
                               "</span>\n"));
-  EXPECT_THAT(html, HasSubstr("<div class=\"note\">Kit is in the shed."));
+  // The note's two xhtml paragraphs stay two lines.
+  EXPECT_THAT(html, HasSubstr("<div class=\"note\">Kit is in the shed.\nAim for 6.5</div>"));
   EXPECT_THAT(html, HasSubstr("<li><span class=\"node\">Swap extras with neighbours</span>"));
   EXPECT_THAT(html, ::testing::Not(HasSubstr("Crown Prince")));  // second sheet
 }

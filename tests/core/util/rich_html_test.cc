@@ -66,6 +66,9 @@ TEST(HtmlToDelta, ReadsTheStoredFormAndTheTagsOthersWrite) {
       // adds no empty one.
       {"<p>one<br>two</p>", doc({{"one\ntwo\n\n"}})},
       {"<p>one<br/>two<BR />three</p>", doc({{"one\ntwo\nthree\n\n"}})},
+      // XMind 8 notes write their tags with a namespace prefix.
+      {"<xhtml:p><xhtml:b>one</xhtml:b></xhtml:p><xhtml:p>two</xhtml:p>",
+       doc({{"one", bold()}, {"\ntwo\n\n"}})},
       {"<p><strong>x</strong> <em>y</em></p>",
        doc({{"x", bold()}, {" "}, {"y", italic()}, {"\n\n"}})},
       {"<p><mark><i><b>all</b></i></mark></p>", doc({{"all", highlighted(boldItalic)}, {"\n\n"}})},

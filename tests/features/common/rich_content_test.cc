@@ -143,6 +143,9 @@ TEST(RichContentDocument, FragmentStyles) {
       {"<p><b>- bold item</b></p><p><i>## Head</i></p>", "ul[li(p([b:bold item]))] h2([i:Head])"},
       {"<p>one</p><p><b></b></p><p>two</p>", "p(one) p(two)"},
       {"<p>x <mark>$a^2$</mark> y</p>", "p(x $a^2$ y)"},
+      // XMind 8 notes: tags with a namespace prefix, read by their local name.
+      {"<html><xhtml:p>Kit is <xhtml:b>here</xhtml:b></xhtml:p><xhtml:p>Aim</xhtml:p></html>",
+       "p(Kit is [b:here]/Aim)"},
       {"", ""},
       {"<p></p>", ""},
   };

@@ -132,6 +132,10 @@ TEST(HtmlToPlainText, Cases) {
       {"tail < no close", "tail < no close"},
       {"<<b>bold</b>", "bold"},
       {"<html><body><p>\n  Note\n</p></body></html>", "Note"},
+      // XMind 8 notes keep their namespace prefix.
+      {"<html><xhtml:p>Kit</xhtml:p><xhtml:p>Aim<xhtml:br/>high</xhtml:p></html>",
+       "Kit\nAim\nhigh"},
+      {"<a:b>x</a:b>y", "xy"},
   };
   for (const auto& [html, text] : cases) {
     EXPECT_EQ(htmlToPlainText(html), text) << html.value_or("(none)");
