@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <gtkmm/menubutton.h>
 
+#include <set>
+
 #include "tests/ui/map_screen/map_screen_test_support.h"
 #include "widgets/color_picker_dialog.h"
 
@@ -182,6 +184,40 @@ TEST_F(AccessibilityTest, EveryControlOfTheMapScreenHasAReadableName) {
     EXPECT_EQ(items.faults, std::vector<std::string>{}) << menu->get_name();
     menu->popdown();
   }
+}
+
+TEST_F(AccessibilityTest, TheCanvasDescribesTheNodeTheKeyboardReached) {
+  models::MindMap map = richMap();
+  for (auto& node : map.nodes) {
+    if (node.id == "design") node.collapsed = true;
+  }
+  db_->saveMindMap(map);
+  MapViewScreen& screen = open("launch-map", "Product launch");
+  auto* area = findByName(*screen.canvas(), "map_canvas_area");
+  ASSERT_NE(area, nullptr);
+  const auto description = [&] {
+    const char* text = atk_object_get_description(area->get_accessible()->gobj());
+    return std::string(text ? text : "");
+  };
+  EXPECT_EQ(description(), "No node selected. The arrow keys move between nodes.");
+
+  screen.canvas()->selectNode("root");
+  drainEvents();
+  EXPECT_EQ(description(), "Selected node: Product launch");
+  // The arrow keys move the selection; the description follows it.
+  std::set<std::string> heard;
+  for (int step = 0; step < 4; ++step) {
+    peltrix::testing::pressKey(*area, step % 2 ? GDK_KEY_Down : GDK_KEY_Right);
+    ASSERT_TRUE(screen.canvas()->selectedNodeId());
+    heard.insert(description());
+  }
+  EXPECT_GE(heard.size(), 2u);
+  screen.canvas()->selectNode("design");
+  drainEvents();
+  EXPECT_EQ(description(), "Selected node: Design, collapsed");
+  screen.canvas()->selectNode(std::nullopt);
+  drainEvents();
+  EXPECT_EQ(description(), "No node selected. The arrow keys move between nodes.");
 }
 
 TEST_F(AccessibilityTest, NodeDialogsNameTheirFieldsAndIconButtons) {

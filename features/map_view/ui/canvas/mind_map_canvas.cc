@@ -76,6 +76,17 @@ bool isTextEntry(Gtk::Widget* widget) {
   return widget && (GTK_IS_EDITABLE(widget->gobj()) || GTK_IS_TEXT_VIEW(widget->gobj()));
 }
 
+// What the canvas tells assistive technologies about the selection.
+std::string selectionDescription(const models::MindMapNode* node) {
+  if (!node) return "No node selected. The arrow keys move between nodes.";
+  std::string text;
+  for (char c : node->text) text += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  text = util::trim(text);
+  std::string description = "Selected node: " + (text.empty() ? std::string("(empty)") : text);
+  if (node->collapsed) description += ", collapsed";
+  return description;
+}
+
 }  // namespace
 
 MindMapCanvas::MindMapCanvas(Services services) : services_(std::move(services)) {
@@ -1259,6 +1270,9 @@ void MindMapCanvas::buildActionBar() {
 void MindMapCanvas::updateActionBar() {
   const models::MindMapNode* node = selected_ ? nodeById(*selected_) : nullptr;
   const bool show = node != nullptr;
+  // Screen readers learn which node the arrow keys reached from the canvas's
+  // description.
+  area_.get_accessible()->set_description(selectionDescription(node));
   if (node) {
     const std::pair<Gtk::Button*, NodeAction> buttons[] = {
         {&renameButton_, NodeAction::rename},           {&addChildButton_, NodeAction::addChild},
