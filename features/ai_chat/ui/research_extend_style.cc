@@ -60,9 +60,11 @@ constexpr const char* kCss = R"css(
 .ai-sheet-summary {
   padding: 12px 14px;
   border-radius: 12px;
-  background-color: @md_surface_container_high;
+  border: 1px solid @md_outline_variant;
+  background-color: @md_surface_container_low;
 }
 .ai-sheet-summary.error {
+  border-color: transparent;
   background-color: @md_error_container;
   color: @md_on_error_container;
 }
@@ -83,6 +85,12 @@ constexpr const char* kCss = R"css(
 }
 .ai-sheet-actions {
   padding: 8px 20px 16px 20px;
+}
+/* The theme's filled style would otherwise win over its disabled look. */
+.ai-sheet-actions button.filled:disabled, .ai-sheet-section button.filled:disabled {
+  background-color: alpha(@md_on_surface, 0.12);
+  color: alpha(@md_on_surface, 0.38);
+  box-shadow: none;
 }
 )css";
 

@@ -255,8 +255,11 @@ void NodeResearchSheet::refresh() {
   }
   setAccessibleName(ask_, askLabel_.get_text());
   ask_.set_sensitive(!asking_ && ready);
-  settingsRow_->set_visible(static_cast<bool>(deps_.openSettings) && settings.loaded &&
-                            !settings.isConfigured());
+  // The way to the settings: when they are missing, and after a failure
+  // (most failures are fixed there).
+  const bool failed = !asking_ && util::startsWith(answer_, kErrorPrefix);
+  settingsRow_->set_visible(static_cast<bool>(deps_.openSettings) &&
+                            ((settings.loaded && !settings.isConfigured()) || failed));
 
   status_.set_text(statusText());
   copy_.set_sensitive(!answer_.empty());

@@ -262,8 +262,9 @@ TEST_F(AiSheetsTest, ResearchFailureShowsTheFriendlyTextAndLeavesTheNote) {
   ASSERT_TRUE(runUntil([&] { return labelText(*sheet, "node_research_status") == "AI error"; }));
   EXPECT_TRUE(util::startsWith(labelText(*sheet, "node_research_error"), "\u26A0 "));
   EXPECT_TRUE(findByName(*sheet, "node_research_error")->get_mapped());
-  // Ask is the way to try again.
+  // Ask is the way to try again; the settings are one click away.
   EXPECT_TRUE(findByName(*sheet, "node-research-ask-button")->get_sensitive());
+  EXPECT_TRUE(findByName(*sheet, "node_research_open_settings")->get_mapped());
   screenshotBothThemes(*sheet, "ai_research_error");
   EXPECT_EQ(storedAfterRestart("launch-map", "research")->noteHtml,
             "<p>Interview 20 customers before the beta.</p>");
@@ -454,6 +455,27 @@ TEST_F(AiSheetsTest, ServerStoppedMidReplyAppliesNothingAndRetryRunsAgain) {
   ASSERT_TRUE(click(*findByName(*sheet, "extend_open_settings")));
   EXPECT_EQ(settingsOpened_, 1);
   EXPECT_TRUE(runUntil([&] { return dialog("map_extend_sheet") == nullptr; }));
+}
+
+TEST_F(AiSheetsTest, ClosingTheSheetMidReplyHangsUpAndAppliesNothing) {
+  const std::string reply = dozenNodeReply();
+  server_->on("POST", "/v1/chat/completions",
+              ScriptedReply::sse("")
+                  .chunk(sseChatEvents({reply.substr(0, reply.size() - 20)}, false))
+                  .hang());
+  MapViewScreen& screen = openScreen();
+  const size_t nodesBefore = screen.map()->nodes.size();
+  screen.canvas()->performAction(NodeAction::aiExtend, "design");
+  auto* sheet = dynamic_cast<ExtendSheet*>(waitForDialog("node_extend_sheet"));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(runUntil([&] { return !sheet->reply().empty(); }));
+  ASSERT_TRUE(click(*findByName(*sheet, "extend_cancel")));
+  ASSERT_TRUE(runUntil([&] { return dialog("node_extend_sheet") == nullptr; }));
+  // The connection was closed by us, not left to time out.
+  EXPECT_TRUE(server_->waitForHangups(1, std::chrono::seconds(5)));
+  drainEvents();
+  EXPECT_EQ(map_view::loadMindMap(*db_, "launch-map").nodes.size(), nodesBefore);
+  EXPECT_FALSE(screen.banner().get_visible());
 }
 
 TEST_F(AiSheetsTest, ExtendStopsBeforeTheRequestWhenTheModelIsMissing) {
