@@ -22,6 +22,7 @@
 #include "features/common/ui/rich_content_view.h"
 #include "support/ai_test_server.h"
 #include "tests/ui/map_screen/map_screen_test_support.h"
+#include "tests/ui/security/accessibility.h"
 
 namespace peltrix::ui::testing {
 namespace {
@@ -536,6 +537,22 @@ TEST_F(AiSheetsTest, EditsNamingNoNodeOfTheSheetWriteNothing) {
   EXPECT_EQ(map_view::loadMindMap(*db_, "launch-map").nodes.size(), nodesBefore);
   EXPECT_FALSE(state_.commandStackProvider()("plan")->canUndo());
   EXPECT_FALSE(screen.banner().get_visible());
+}
+
+TEST_F(AiSheetsTest, EveryControlOfTheSheetsHasAName) {
+  server_->always("GET", "/v1/models",
+                  ScriptedReply::json(peltrix::testing::openAiModelsBody({"phi3"})));
+  MapViewScreen& screen = openScreen();
+  screen.canvas()->performAction(NodeAction::aiNote, "research");
+  Gtk::Window* research = waitForDialog("node_research_sheet");
+  ASSERT_NE(research, nullptr);
+  EXPECT_EQ(uitest::accessibilityProblems(*research), std::vector<std::string>{});
+  closeDialogs();
+  screen.canvas()->performAction(NodeAction::aiExtend, "design");
+  auto* extend = dynamic_cast<ExtendSheet*>(waitForDialog("node_extend_sheet"));
+  ASSERT_NE(extend, nullptr);
+  ASSERT_TRUE(runUntil([&] { return extend->error().has_value(); }));
+  EXPECT_EQ(uitest::accessibilityProblems(*extend), std::vector<std::string>{});
 }
 
 }  // namespace
