@@ -78,7 +78,9 @@ class AiSheetsTest : public MapScreenTest {
     drainEvents();
   }
 
-  MapViewScreen& openScreen() {
+  MapViewScreen& openScreen(
+      std::function<void(MapViewScreen&, const std::string&, const std::optional<std::string>&)>
+          openChat = {}) {
     MapScreenSeams seams;
     addAiSheets(seams, AiSheetsWiring{
                            .mainThread = mainThread_,
@@ -88,7 +90,7 @@ class AiSheetsTest : public MapScreenTest {
                            .mapData = *mapData_,
                            .notify = [this](const std::string& text) { notices_.push_back(text); },
                            .openSettings = [this](MapViewScreen&) { ++settingsOpened_; },
-                           .openChat = {},
+                           .openChat = std::move(openChat),
                            .clipboard = nullptr,
                        });
     MapViewScreen& screen = open("launch-map", "Product launch", std::move(seams));
@@ -553,6 +555,35 @@ TEST_F(AiSheetsTest, EveryControlOfTheSheetsHasAName) {
   ASSERT_NE(extend, nullptr);
   ASSERT_TRUE(runUntil([&] { return extend->error().has_value(); }));
   EXPECT_EQ(uitest::accessibilityProblems(*extend), std::vector<std::string>{});
+}
+
+TEST_F(AiSheetsTest, SheetsCloseWithTheScreenTheyWereOpenedOver) {
+  server_->on("POST", "/v1/chat/completions",
+              ScriptedReply::sse("").chunk(sseChatEvents({"Half"}, false)).hang());
+  MapViewScreen& screen = openScreen();
+  screen.canvas()->performAction(NodeAction::aiNote, "survey");
+  auto* sheet = dynamic_cast<NodeResearchSheet*>(waitForDialog("node_research_sheet"));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(click(*findByName(*sheet, "node-research-ask-button")));
+  ASSERT_TRUE(runUntil([&] { return sheet->answer() == "Half"; }));
+  // The session locks: every screen above home goes, and the sheet with it.
+  root_->popToHome();
+  ASSERT_TRUE(runUntil([&] { return dialog("node_research_sheet") == nullptr; }));
+  EXPECT_TRUE(server_->waitForHangups(1, std::chrono::seconds(5)));
+  EXPECT_FALSE(storedAfterRestart("launch-map", "survey")->noteHtml.has_value());
+}
+
+TEST_F(AiSheetsTest, ChatEntriesHandOverToTheChatSeam) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> chats;
+  MapViewScreen& screen = openScreen(
+      [&](MapViewScreen&, const std::string& sheetId, const std::optional<std::string>& nodeId) {
+        chats.emplace_back(sheetId, nodeId);
+      });
+  openMapMenuEntry(screen, "map_ai_chat");
+  screen.canvas()->performAction(NodeAction::aiChat, "design");
+  using Chat = std::pair<std::string, std::optional<std::string>>;
+  EXPECT_EQ(chats, (std::vector<Chat>{{"plan", std::nullopt}, {"plan", "design"}}));
+  EXPECT_EQ(server_->requestCount(), 0u);
 }
 
 }  // namespace
