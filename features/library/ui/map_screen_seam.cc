@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/ui/app_context.h"
+#include "features/ai_chat/ui/research_extend_wiring.h"
 #include "features/map_view/ui/map_screen.h"
 
 namespace peltrix::library {
@@ -10,7 +11,21 @@ void openMapScreen(app::AppContext& context, const MapRef& map) {
   storage::DatabaseProvider& provider = context.databaseProvider();
   ui::MapScreenDeps deps{context.app(), context.mapData(), [&provider] { return provider.get(); },
                          context.mapViewState(), context.services().urlLauncher};
-  auto screen = std::make_unique<ui::MapViewScreen>(std::move(deps), map.id, map.title);
+  ui::MapScreenSeams seams;
+  app::App& app = context.app();
+  ui::addAiSheets(seams, ui::AiSheetsWiring{
+                             .mainThread = context.mainThread(),
+                             .settings = context.aiSettings(),
+                             .database = [&provider] { return provider.get(); },
+                             .state = context.mapViewState(),
+                             .mapData = context.mapData(),
+                             .notify = [&app](const std::string& text) { app.showSnackBar(text); },
+                             .openSettings = {},
+                             .openChat = {},
+                             .clipboard = context.services().clipboard,
+                         });
+  auto screen =
+      std::make_unique<ui::MapViewScreen>(std::move(deps), map.id, map.title, std::move(seams));
   screen->show();
   context.app().push(std::move(screen), "map");
 }
