@@ -283,6 +283,15 @@ headerbar button.suggested-action:hover, headerbar button.filled:hover,
 messagedialog .dialog-action-box button.suggested-action:hover {
   background-color: mix(@md_primary, @md_on_primary, 0.08);
 }
+/* Filled buttons say they cannot be pressed like every other button. */
+button.filled:disabled, button.suggested-action:disabled, button.destructive-action:disabled,
+headerbar button.suggested-action:disabled, headerbar button.filled:disabled,
+.dialog-action-area button.suggested-action:disabled,
+messagedialog .dialog-action-box button.suggested-action:disabled {
+  background-color: alpha(@md_on_surface, 0.12);
+  color: alpha(@md_on_surface, 0.38);
+  box-shadow: none;
+}
 headerbar button.titlebutton {
   padding: 4px;
   min-width: 24px;
