@@ -79,10 +79,11 @@ constexpr const char* kCss = R"css(
   font-size: 11px;
   opacity: 0.75;
 }
-.chat-footer button {
+.chat-bubble .chat-footer button.flat {
   min-width: 24px;
   min-height: 24px;
   padding: 2px;
+  margin: 0;
   color: inherit;
 }
 .chat-banner {
@@ -117,8 +118,10 @@ void installChatCss() {
   installed = true;
   auto css = Gtk::CssProvider::create();
   css->load_from_data(kCss);
+  // Above the application theme, which is installed again on every change
+  // of theme.
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
 void iconButton(Gtk::Button& button, const std::string& name, char32_t glyph,
@@ -385,6 +388,8 @@ class ChatBubble {
                                                      .toolbar = true,
                                                      .name = "chat_message_editor",
                                                      .accessibleName = "Message text"});
+    // Room to edit: as wide as a bubble may be on a usual window.
+    editor_->set_size_request(480, -1);
     editActions_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
     editActions_->set_halign(Gtk::ALIGN_END);
     auto* cancel = Gtk::manage(new Gtk::Button("Cancel"));
@@ -515,9 +520,12 @@ ChatScreen::ChatScreen(ChatScreenDeps deps, ChatContext context)
   // The last failure, with the ways forward.
   banner_.set_name("chat_error_banner");
   banner_.get_style_context()->add_class("chat-banner");
-  auto* warning = peltrix::ui::makeIcon(icon::kError, 20);
-  warning->set_valign(Gtk::ALIGN_CENTER);
-  banner_.pack_start(*warning, false, false);
+  bannerError_ = peltrix::ui::makeIcon(icon::kError, 20);
+  bannerError_->set_valign(Gtk::ALIGN_CENTER);
+  banner_.pack_start(*bannerError_, false, false);
+  bannerNotice_ = peltrix::ui::makeIcon(icon::kInfo, 20);
+  bannerNotice_->set_valign(Gtk::ALIGN_CENTER);
+  banner_.pack_start(*bannerNotice_, false, false);
   bannerText_.set_name("chat_error_text");
   bannerText_.set_xalign(0);
   bannerText_.set_line_wrap(true);
@@ -574,8 +582,17 @@ ChatScreen::ChatScreen(ChatScreenDeps deps, ChatContext context)
   sendControl_.add(send_, "send");
   progress_.set_name("chat_progress");
   progress_.set_size_request(20, 20);
+  progress_.set_valign(Gtk::ALIGN_CENTER);
+  generating_.set_spacing(10);
   generating_.pack_start(progress_, false, false);
-  iconButton(stop_, "chat_stop", kStopGlyph, "Stop generating");
+  stop_.set_name("chat_stop");
+  stop_.get_style_context()->add_class("tonal");
+  auto* stopContent = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+  stopContent->pack_start(*peltrix::ui::makeIcon(kStopGlyph, 18), false, false);
+  stopContent->pack_start(*Gtk::manage(new Gtk::Label("Stop")), false, false);
+  stop_.add(*stopContent);
+  stop_.set_tooltip_text("Stop generating");
+  peltrix::ui::setAccessibleName(stop_, "Stop generating");
   stop_.signal_clicked().connect([this] { deps_.chat->stop(); });
   generating_.pack_start(stop_, false, false);
   sendControl_.add(generating_, "generating");
@@ -662,6 +679,8 @@ void ChatScreen::showState(const ChatState& state) {
     bannerText_.set_text(error ? *error : "Reply stopped.");
     banner_.get_style_context()->remove_class("notice");
     if (!error) banner_.get_style_context()->add_class("notice");
+    bannerError_->set_visible(error.has_value());
+    bannerNotice_->set_visible(!error);
     retry_.set_visible(state.canRetry);
     bannerSettings_.set_visible(error.has_value() && static_cast<bool>(deps_.openSettings));
     banner_.show();

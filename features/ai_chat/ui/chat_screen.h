@@ -81,6 +81,8 @@ class ChatScreen : public Gtk::Box {
   std::vector<std::unique_ptr<ChatBubble>> bubbles_;
 
   Gtk::Box banner_;
+  Gtk::Label* bannerError_ = nullptr;
+  Gtk::Label* bannerNotice_ = nullptr;
   Gtk::Label bannerText_;
   Gtk::Button retry_;
   Gtk::Button bannerSettings_;
