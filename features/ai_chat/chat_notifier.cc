@@ -321,7 +321,12 @@ void ChatNotifier::store(const Exchange& exchange, const std::optional<ChatMessa
   if (!exchange.mapId) return;
   auto db = deps_.database();
   std::vector<const ChatMessage*> rows;
-  if (exchange.question) rows.push_back(&*exchange.question);
+  if (exchange.question) {
+    // As the thread holds it now: deleted or restyled while the reply came.
+    for (const auto& message : value().messages) {
+      if (message.id == exchange.question->id) rows.push_back(&message);
+    }
+  }
   if (reply) rows.push_back(&*reply);
   for (const ChatMessage* message : rows) {
     const std::string role(models::toName(message->role));

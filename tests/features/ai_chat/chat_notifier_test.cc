@@ -419,6 +419,20 @@ TEST_F(ChatNotifierTest, SendingWhileAReplyStreamsOrWithBlankTextDoesNothing) {
   chat.stop();
 }
 
+TEST_F(ChatNotifierTest, AQuestionDeletedWhileItsReplyStreamsIsNotStoredAfterwards) {
+  server_->always("POST", kChatPath,
+                  ScriptedReply::sse(sseChatEvents({"Late"}, false)).pauseBetweenChunks(50ms));
+  ChatNotifier& chat = notifier();
+  chat.send("Never mind", mapContext());
+  const std::string questionId = chat.value().messages[0].id;
+  chat.deleteMessage(questionId, map_->id, std::nullopt);
+  ASSERT_TRUE(finished(chat));
+  const auto rows = db_->mapChatMessagesForMap(map_->id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].role, "assistant");
+  EXPECT_EQ(rows[0].content, "Late");
+}
+
 TEST_F(ChatNotifierTest, ANodeThreadIsStoredPerNodeAndClearedAlone) {
   server_->always("POST", kChatPath, ScriptedReply::sse(sseChatEvents({"Lipids."})));
   ChatNotifier& mapChat = notifier();
