@@ -53,6 +53,7 @@ AppContext::AppContext(App& app, std::vector<std::string> arguments, Options opt
   connectionChanged_ = databaseProvider_->onInvalidated([this] {
     mapViewState_.forgetAll();
     mapData_->markAllStale();
+    if (chatThreads_) chatThreads_->clear();
   });
   session_ = std::make_unique<security::EncryptionSession>(
       security::EncryptionSession::Dependencies{mainThread_, *preferences_, *keyring_,
@@ -87,6 +88,15 @@ ai::AiSettingsNotifier& AppContext::aiSettings() {
 void AppContext::reloadAiSettings() {
   aiSettings_.reset();
   aiSettings();
+}
+
+ai::ChatThreads& AppContext::chatThreads() {
+  if (!chatThreads_) {
+    chatThreads_ = std::make_unique<ai::ChatThreads>(
+        [provider = databaseProvider_.get()] { return provider->get(); },
+        [this] { return aiSettings().value(); }, mainThread_);
+  }
+  return *chatThreads_;
 }
 
 std::vector<std::string> AppContext::takeFilesToOpen() {

@@ -13,6 +13,7 @@
 #include "core/storage/database_provider.h"
 #include "core/ui/app_context.h"
 #include "core/util/errors.h"
+#include "features/ai_chat/ui/chat_screen.h"
 #include "features/export/ui/export_dialog.h"
 #include "features/library/import_store.h"
 #include "features/library/medium_date.h"
@@ -107,7 +108,11 @@ LibraryScreen::LibraryScreen(app::AppContext& context)
       *iconButton(import_, ui::icon::kUploadFile, "Import .mm or .xmind file", "library_import"),
       false, false);
   import_.signal_clicked().connect([this] { importFile(); });
-  // The chat and settings buttons join these once their screens exist.
+  auto* chat = Gtk::manage(new Gtk::Button());
+  actions->pack_start(*iconButton(*chat, ui::icon::kChat, "AI Chat", "library_ai_chat"), false,
+                      false);
+  chat->signal_clicked().connect([this] { ai::ui::openGeneralChatScreen(context_); });
+  // The settings button joins these once its screen exists.
   bar_.pack_end(*actions);
   pack_start(bar_, false, false);
 
