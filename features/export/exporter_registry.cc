@@ -1,6 +1,7 @@
 #include "features/export/exporter_registry.h"
 
 #include "core/util/text.h"
+#include "features/export/freeplane_exporter.h"
 #include "features/export/html_exporter.h"
 #include "features/export/markdown_exporter.h"
 #include "features/export/opml_exporter.h"
@@ -11,6 +12,7 @@ ExporterRegistry::ExporterRegistry() {
   exporters_.push_back(std::make_unique<HtmlExporter>());
   exporters_.push_back(std::make_unique<MarkdownExporter>());
   exporters_.push_back(std::make_unique<OpmlExporter>());
+  exporters_.push_back(std::make_unique<FreeplaneExporter>());
 }
 
 const MindMapExporter* ExporterRegistry::byId(std::string_view id) const {

@@ -11,7 +11,7 @@ namespace peltrix::exporting {
 
 class ExporterRegistry {
  public:
-  // HTML first, then Markdown, then OPML.
+  // HTML first, then Markdown, OPML and Freeplane.
   ExporterRegistry();
 
   const std::vector<std::unique_ptr<MindMapExporter>>& exporters() const { return exporters_; }
