@@ -163,7 +163,7 @@ TEST(SafeFileStem, LongTitlesAreCutAt80UnitsWithoutSplittingCharactersAndTrimmed
 
 TEST(ExporterRegistry, HtmlMarkdownOpmlThenFreeplaneWithTheirTexts) {
   const ExporterRegistry registry;
-  ASSERT_EQ(registry.exporters().size(), 4u);
+  ASSERT_EQ(registry.exporters().size(), 7u);
   const auto& html = *registry.exporters()[0];
   const auto& markdown = *registry.exporters()[1];
   const auto& opml = *registry.exporters()[2];
