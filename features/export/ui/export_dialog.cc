@@ -7,6 +7,7 @@
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinbutton.h>
 
 #include <memory>
@@ -184,7 +185,15 @@ void showWith(app::AppContext& context, const std::string& mapId,
     state->entries.push_back(entry);
     list->pack_start(*entry, false, false);
   }
-  dialog->body().pack_start(*list, false, false);
+  // Seven formats and their options would outgrow a small screen: the list
+  // scrolls beyond its natural height there.
+  auto* scroller = Gtk::manage(new Gtk::ScrolledWindow());
+  scroller->set_name("export_formats");
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->set_propagate_natural_height(true);
+  scroller->set_max_content_height(340);
+  scroller->add(*list);
+  dialog->body().pack_start(*scroller, true, true);
   dialog->body().pack_start(*buildOptions(*state), false, false);
   state->progress = Gtk::manage(new Gtk::ProgressBar());
   state->progress->set_name("export_progress");
