@@ -1,6 +1,7 @@
 #include "cli/convert_command.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage = "Usage: peltrix-cli convert [--format md|html|opml] INPUT OUTPUT";
+constexpr const char* kUsage =
+    "Usage: peltrix-cli convert [--format md|html|opml|mm|pdf|svg|png] [--theme light|dark] "
+    "[--page map|a4|letter] [--scale N] INPUT OUTPUT";
 
 struct UsageError {
   std::string message;
@@ -34,7 +37,28 @@ struct Request {
   std::string input;
   std::string output;
   std::optional<std::string> format;
+  exporting::ExportOptions options;
 };
+
+// Picture options: "--name value" or "--name=value".
+bool pictureOption(const std::string& name, const std::string& value,
+                   exporting::ExportOptions& options) {
+  if (name == "--theme" && (value == "light" || value == "dark")) {
+    options.theme =
+        value == "dark" ? exporting::PictureTheme::dark : exporting::PictureTheme::light;
+  } else if (name == "--page" && (value == "map" || value == "a4" || value == "letter")) {
+    options.page = value == "a4"       ? exporting::PageFormat::a4Landscape
+                   : value == "letter" ? exporting::PageFormat::letterLandscape
+                                       : exporting::PageFormat::mapSized;
+  } else if (name == "--scale") {
+    char* end = nullptr;
+    options.scale = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0') throw UsageError{"Not a number: --scale " + value};
+  } else {
+    return false;
+  }
+  return true;
+}
 
 Request parseArguments(const std::vector<std::string>& args) {
   Request request;
@@ -45,6 +69,14 @@ Request parseArguments(const std::vector<std::string>& args) {
       request.format = args[++i];
     } else if (util::startsWith(arg, "--format=")) {
       request.format = arg.substr(9);
+    } else if ((arg == "--theme" || arg == "--page" || arg == "--scale") && i + 1 < args.size()) {
+      if (!pictureOption(arg, args[i + 1], request.options)) {
+        throw UsageError{"Unknown value: " + arg + " " + args[i + 1]};
+      }
+      ++i;
+    } else if (const size_t eq = arg.find('=');
+               eq != std::string::npos &&
+               pictureOption(arg.substr(0, eq), arg.substr(eq + 1), request.options)) {
     } else if (util::startsWith(arg, "--")) {
       throw UsageError{"Unknown option: " + arg};
     } else {
@@ -100,7 +132,12 @@ const exporting::MindMapExporter& exporterFor(const exporting::ExporterRegistry&
   const auto* exporter = registry.byExtension(extension);
   if (exporter == nullptr) exporter = registry.byId(extension);
   if (exporter == nullptr) {
-    throw CommandError{"Unsupported output format: \"" + extension + "\" (use md, html or opml)"};
+    std::vector<std::string> known;
+    for (const auto& each : registry.exporters()) known.push_back(each->extension());
+    const std::string last = known.back();
+    known.pop_back();
+    throw CommandError{"Unsupported output format: \"" + extension + "\" (use " +
+                       util::join(known, ", ") + " or " + last + ")"};
   }
   return *exporter;
 }
@@ -146,7 +183,7 @@ int convert(const Request& request, std::ostream& out) {
     if (!extension.empty()) extension.erase(0, 1);
     const auto& exporter = exporterFor(exporters, extension);
     const auto maps = importFile(input);
-    writeWholeFile(output, exporter.exportMap(maps.front()));
+    writeWholeFile(output, exporter.exportParts(maps.front(), request.options).front().bytes);
     out << "Wrote " << output.string() << "\n";
     return 0;
   }
@@ -157,7 +194,7 @@ int convert(const Request& request, std::ostream& out) {
   for (const auto& map : maps) {
     const fs::path target =
         uniqueTarget(output, exporting::safeFileStem(map.title), exporter.extension(), taken);
-    writeWholeFile(target, exporter.exportMap(map));
+    writeWholeFile(target, exporter.exportParts(map, request.options).front().bytes);
     out << "Wrote " << target.string() << "\n";
   }
   return 0;

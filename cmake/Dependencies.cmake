@@ -17,6 +17,8 @@ pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 # The math renderer draws into Cairo contexts without needing GTK.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# The sheet painter lays out node text with Pango; exports draw with it headless.
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 # The extensions library ships no .pc file.
 find_library(CMARK_GFM_EXTENSIONS_LIB cmark-gfm-extensions REQUIRED)
 add_library(cmark-gfm-extensions INTERFACE)

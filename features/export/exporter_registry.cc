@@ -1,9 +1,11 @@
 #include "features/export/exporter_registry.h"
 
 #include "core/util/text.h"
+#include "features/export/freeplane_exporter.h"
 #include "features/export/html_exporter.h"
 #include "features/export/markdown_exporter.h"
 #include "features/export/opml_exporter.h"
+#include "features/export/picture_exporters.h"
 
 namespace peltrix::exporting {
 
@@ -11,6 +13,10 @@ ExporterRegistry::ExporterRegistry() {
   exporters_.push_back(std::make_unique<HtmlExporter>());
   exporters_.push_back(std::make_unique<MarkdownExporter>());
   exporters_.push_back(std::make_unique<OpmlExporter>());
+  exporters_.push_back(std::make_unique<FreeplaneExporter>());
+  exporters_.push_back(std::make_unique<PdfExporter>());
+  exporters_.push_back(std::make_unique<SvgExporter>());
+  exporters_.push_back(std::make_unique<PngExporter>());
 }
 
 const MindMapExporter* ExporterRegistry::byId(std::string_view id) const {

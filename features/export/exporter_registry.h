@@ -11,7 +11,8 @@ namespace peltrix::exporting {
 
 class ExporterRegistry {
  public:
-  // HTML first, then Markdown, then OPML.
+  // The text formats (HTML, Markdown, OPML, Freeplane), then the pictures
+  // (PDF, SVG, PNG).
   ExporterRegistry();
 
   const std::vector<std::unique_ptr<MindMapExporter>>& exporters() const { return exporters_; }

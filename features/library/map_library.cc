@@ -171,4 +171,16 @@ ExportedFile MapLibrary::exportMap(const std::string& mapId,
   return {exporter.exportMap(map), exporting::safeFileStem(map.title), exporter.extension()};
 }
 
+std::vector<ExportedFile> MapLibrary::exportMap(const std::string& mapId,
+                                                const exporting::MindMapExporter& exporter,
+                                                const exporting::ExportOptions& options) {
+  const models::MindMap map = map_view::loadMindMap(*database(), mapId);
+  std::vector<ExportedFile> files;
+  for (exporting::ExportPart& part : exporter.exportParts(map, options)) {
+    const std::string name = part.sheetTitle ? map.title + " - " + *part.sheetTitle : map.title;
+    files.push_back({std::move(part.bytes), exporting::safeFileStem(name), exporter.extension()});
+  }
+  return files;
+}
+
 }  // namespace peltrix::library

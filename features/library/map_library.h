@@ -23,7 +23,8 @@
 
 namespace peltrix::exporting {
 class MindMapExporter;
-}
+struct ExportOptions;
+}  // namespace peltrix::exporting
 namespace peltrix::templates {
 struct StarterTemplate;
 }
@@ -131,6 +132,11 @@ class MapLibrary {
 
   // Loads the whole map and runs the exporter over it.
   ExportedFile exportMap(const std::string& mapId, const exporting::MindMapExporter& exporter);
+  // The same with options: one file, or one per sheet (each named after the
+  // map and its sheet) when the options ask for every sheet.
+  std::vector<ExportedFile> exportMap(const std::string& mapId,
+                                      const exporting::MindMapExporter& exporter,
+                                      const exporting::ExportOptions& options);
 
  private:
   // Held for the length of one operation: the provider may hand out a new

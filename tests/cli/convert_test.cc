@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::TempDir;
 
@@ -152,6 +153,46 @@ TEST(ConvertCommand, FreeplaneToOpml) {
   EXPECT_STREQ(survey.child("outline").attribute("text").value(), "Draft questions");
 }
 
+// Pictures and a Freeplane file from the same fixture: each file is what its
+// extension says, the options reach the picture, and the .mm converts back.
+TEST(ConvertCommand, FreeplaneToPicturesAndBackToFreeplane) {
+  TempDir dir;
+  const std::string input = kFixtures + "freeplane/project_plan.mm";
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    std::string magic;
+  };
+  const std::vector<Case> cases{{"plan.pdf", {"--page", "a4", "--theme=dark"}, "%PDF-"},
+                                {"plan.svg", {}, "<?xml"},
+                                {"plan.png", {"--scale", "2"}, "\x89PNG"},
+                                {"plan-1x.png", {}, "\x89PNG"},
+                                {"plan.mm", {}, "<map version=\"freeplane"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(input);
+    args.push_back((dir / c.name).string());
+    const CliRun run = convert(args);
+    ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    EXPECT_THAT(slurp(dir / c.name), StartsWith(c.magic)) << c.name;
+  }
+  // PNG width is big-endian at offset 16.
+  const auto width = [&](const std::string& name) {
+    const std::string png = slurp(dir / name);
+    return (static_cast<unsigned char>(png[18]) << 8) | static_cast<unsigned char>(png[19]);
+  };
+  EXPECT_NEAR(width("plan.png"), 2 * width("plan-1x.png"), 2);
+  // The picture shows what the canvas shows: the folded node's child is not drawn.
+  EXPECT_THAT(slurp(dir / "plan.svg"), HasSubstr(">Interviews</text>"));
+  EXPECT_THAT(slurp(dir / "plan.svg"), Not(HasSubstr("Draft questions")));
+
+  const auto back = dir / "back.md";
+  const CliRun again = convert({(dir / "plan.mm").string(), back.string()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_THAT(slurp(back),
+              HasSubstr("    - Survey\n      > Ask everyone\n      - Draft questions\n"));
+}
+
 // A whole archive as XMind 8 saves it; a single output file takes the first sheet.
 TEST(ConvertCommand, XMind8FileToHtml) {
   TempDir dir;
@@ -234,6 +275,7 @@ struct FailureCase {
   std::string outputName;
   int exitCode;
   std::string error;  // the whole standard error, one line
+  std::vector<std::string> options = {};
 };
 
 class ConvertFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -241,7 +283,7 @@ class ConvertFailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(ConvertFailureTest, ReportsOneLineAndWritesNothing) {
   const auto& c = GetParam();
   TempDir dir;
-  std::vector<std::string> args;
+  std::vector<std::string> args = c.options;
   if (!c.inputName.empty()) {
     if (c.inputName != "missing.mm") spill(dir / c.inputName, c.inputBytes);
     args.push_back((dir / c.inputName).string());
@@ -276,12 +318,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "again."},
         FailureCase{"UnsupportedInput", "notes.txt", "hello", "out.md", 1,
                     "Unsupported format: notes.txt"},
-        FailureCase{"UnsupportedOutput", "ok.mm", "<map><node/></map>", "out.pdf", 1,
-                    "Unsupported output format: \"pdf\" (use md, html or opml)"},
+        FailureCase{"UnsupportedOutput", "ok.mm", "<map><node/></map>", "out.docx", 1,
+                    "Unsupported output format: \"docx\" (use html, md, opml, mm, pdf, svg or "
+                    "png)"},
+        FailureCase{"PngScaleOutOfRange",
+                    "ok.mm",
+                    "<map><node TEXT=\"x\"/></map>",
+                    "out.png",
+                    1,
+                    "Conversion failed: The PNG scale must be between 0.10 and 8.00",
+                    {"--scale", "9"}},
         FailureCase{"MissingInput", "missing.mm", "", "out.md", 1,
                     "Cannot read $DIR/missing.mm: no such file"},
         FailureCase{"NoOutput", "ok.mm", "<map><node/></map>", "", 2,
-                    "Usage: peltrix-cli convert [--format md|html|opml] INPUT OUTPUT"}),
+                    "Usage: peltrix-cli convert [--format md|html|opml|mm|pdf|svg|png] [--theme "
+                    "light|dark] [--page map|a4|letter] [--scale N] INPUT OUTPUT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

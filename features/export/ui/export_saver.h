@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/platform/services.h"
+
+namespace peltrix::library {
+struct ExportedFile;
+}
 
 namespace peltrix::exporting {
 
@@ -17,6 +22,11 @@ class ExportSaver {
   virtual std::optional<std::filesystem::path> save(const std::string& bytes,
                                                     const std::string& extension,
                                                     const std::string& stem) = 0;
+  // Saves several files: asks where the first goes and writes the others
+  // beside it under their own names. The paths written, in order; none when
+  // the user cancelled. Write failures throw.
+  virtual std::vector<std::filesystem::path> saveAll(
+      const std::vector<library::ExportedFile>& files);
 };
 
 class PlatformExportSaver : public ExportSaver {

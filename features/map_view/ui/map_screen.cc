@@ -13,6 +13,7 @@
 #include "core/ui/widgets.h"
 #include "features/editor/structural_commands.h"
 #include "features/editor/ui/style_panel.h"
+#include "features/export/ui/sheet_print.h"
 #include "features/map_view/ui/canvas/mind_map_canvas.h"
 #include "features/map_view/ui/dialogs/icon_picker_dialog.h"
 #include "features/map_view/ui/dialogs/node_edit_dialogs.h"
@@ -27,9 +28,10 @@ namespace {
 constexpr char32_t kTreeGlyph = 0xE97A;     // account_tree
 constexpr char32_t kSparkleGlyph = 0xE65F;  // auto_awesome
 constexpr char32_t kSettingsGlyph = 0xE8B8;
-constexpr char32_t kInfoGlyph = 0xE88E;  // info_outline
-constexpr char32_t kBackGlyph = 0xE5C4;  // arrow_back
-constexpr char32_t kFitGlyph = 0xEA10;   // fit_screen
+constexpr char32_t kInfoGlyph = 0xE88E;   // info_outline
+constexpr char32_t kPrintGlyph = 0xE8AD;  // print
+constexpr char32_t kBackGlyph = 0xE5C4;   // arrow_back
+constexpr char32_t kFitGlyph = 0xEA10;    // fit_screen
 
 // The banner floats this far above the bottom, and clears the node action
 // bar while that is showing.
@@ -145,6 +147,10 @@ MapViewScreen::MapViewScreen(MapScreenDeps deps, std::string mapId, std::string 
     if (seams_.openSettings) seams_.openSettings(*this);
   });
   appBar_.pack_start(settings_, false, false);
+  auto* print = Gtk::manage(new Gtk::Button());
+  setupIconButton(*print, "map_print", kPrintGlyph, "Print map");
+  print->signal_clicked().connect([this] { printSheet(); });
+  appBar_.pack_start(*print, false, false);
   setupIconButton(info_, "map_info", kInfoGlyph, "Map info");
   info_.signal_clicked().connect([this] { showMapInfo(); });
   appBar_.pack_start(info_, false, false);
@@ -196,6 +202,7 @@ MapViewScreen::MapViewScreen(MapScreenDeps deps, std::string mapId, std::string 
   addShortcut(group, GDK_KEY_y, control, shortcut(&MapViewScreen::redo));
   addShortcut(group, GDK_KEY_1, control, shortcut(&MapViewScreen::fitMap));
   addShortcut(group, GDK_KEY_KP_1, control, shortcut(&MapViewScreen::fitMap));
+  addShortcut(group, GDK_KEY_p, control, shortcut(&MapViewScreen::printSheet));
   // Only the screen on top owns the keys: attached while shown.
   mapped_ = signal_map().connect([this] {
     attachShortcuts();
@@ -266,6 +273,13 @@ void MapViewScreen::undo() {
 
 void MapViewScreen::redo() {
   undoRedo_.redo();
+}
+
+void MapViewScreen::printSheet() {
+  if (!map_ || body_.get_visible_child_name() != "map") return;
+  if (auto failure = exporting::printSheet(window(), map_, sheetId())) {
+    deps_.app.showSnackBar("Print failed: " + *failure);
+  }
 }
 
 void MapViewScreen::fitMap() {

@@ -96,6 +96,8 @@ class MapViewScreen : public Gtk::Box {
   void showMapInfo();
   // Zooms and pans the canvas to show the whole sheet.
   void fitMap();
+  // Opens the print dialog for the sheet on screen.
+  void printSheet();
   // The map's undo and redo, as the buttons do them; nothing happens while a
   // node is pressed or dragged.
   void undo();

@@ -165,12 +165,13 @@ TEST(SafeFileStem, LongTitlesAreCutAt80UnitsWithoutSplittingCharactersAndTrimmed
   EXPECT_EQ(stem.substr(0, 79), std::string(79, 'y'));
 }
 
-TEST(ExporterRegistry, HtmlMarkdownThenOpmlWithTheirTexts) {
+TEST(ExporterRegistry, HtmlMarkdownOpmlThenFreeplaneWithTheirTexts) {
   const ExporterRegistry registry;
-  ASSERT_EQ(registry.exporters().size(), 3u);
+  ASSERT_EQ(registry.exporters().size(), 7u);
   const auto& html = *registry.exporters()[0];
   const auto& markdown = *registry.exporters()[1];
   const auto& opml = *registry.exporters()[2];
+  const auto& freeplane = *registry.exporters()[3];
   EXPECT_EQ(html.id(), "html");
   EXPECT_EQ(html.displayName(), "HTML");
   EXPECT_EQ(html.description(), "One self-contained file — opens anywhere, works offline");
@@ -183,7 +184,13 @@ TEST(ExporterRegistry, HtmlMarkdownThenOpmlWithTheirTexts) {
   EXPECT_EQ(opml.displayName(), "OPML");
   EXPECT_EQ(opml.description(), "Outline — opens in outliners");
   EXPECT_EQ(opml.extension(), "opml");
+  EXPECT_EQ(freeplane.id(), "mm");
+  EXPECT_EQ(freeplane.displayName(), "Freeplane");
+  EXPECT_EQ(freeplane.extension(), "mm");
+  EXPECT_TRUE(freeplane.choices().sheets);
+  EXPECT_FALSE(html.choices().sheets);
   EXPECT_EQ(registry.byExtension("MD"), &markdown);
+  EXPECT_EQ(registry.byExtension("Mm"), &freeplane);
   EXPECT_EQ(registry.byExtension("OPML"), &opml);
   EXPECT_EQ(registry.byId("opml"), &opml);
   EXPECT_EQ(registry.byId("html"), &html);

@@ -1,169 +1,18 @@
-// Draws one sheet of a map with Cairo and Pango: the connectors and arrow
-// links under the nodes, then every node box with its cloud, glow, icons,
-// badges, tag chips and detail line. Only what lies in the viewport is drawn;
-// node measurements are cached per node and survive reloads as long as the
-// node's content is unchanged; text layouts are kept for the nodes drawn most
-// recently. At low zoom the text is drawn as bars.
+// The canvas draws with the sheet painter, which needs no GTK and lives with
+// the other painting code so that exports draw exactly what the canvas shows.
 #pragma once
 
-#include <cairo.h>
-#include <pango/pango.h>
-
-#include <cstdint>
-#include <functional>
-#include <list>
-#include <memory>
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
-
-#include "core/theme/color_scheme.h"
-#include "features/map_view/painting/node_box.h"
-#include "features/map_view/painting/node_style.h"
-#include "features/map_view/painting/scene.h"
+#include "features/map_view/painting/canvas_renderer.h"
 
 namespace peltrix::ui {
 
-struct GObjectUnref {
-  void operator()(void* object) const;
-};
-using LayoutPtr = std::unique_ptr<PangoLayout, GObjectUnref>;
-
-// Measures and lays out node text with Pango in canvas units. Hinting is off,
-// so a layout measured once draws identically at every zoom.
-class PangoTextMeasurer : public painting::TextMeasurer {
- public:
-  // `defaultFamily`: the family of nodes whose style names none.
-  explicit PangoTextMeasurer(std::string defaultFamily);
-  ~PangoTextMeasurer() override;
-  PangoTextMeasurer(const PangoTextMeasurer&) = delete;
-  PangoTextMeasurer& operator=(const PangoTextMeasurer&) = delete;
-
-  painting::TextExtent measure(std::string_view text, const painting::TextSpec& textStyle) override;
-  LayoutPtr layout(std::string_view text, const painting::TextSpec& textStyle);
-  // A single glyph of the icon font.
-  LayoutPtr glyph(char32_t codePoint, double size);
-
-  // When set, every layout that measure() makes is appended here instead of
-  // being dropped, so the caller can draw with it.
-  void capture(std::vector<LayoutPtr>* into) { capture_ = into; }
-
- private:
-  PangoContext* context_ = nullptr;
-  std::string defaultFamily_;
-  std::vector<LayoutPtr>* capture_ = nullptr;
-};
-
-// How much of each node is drawn at the current zoom.
-enum class DetailLevel {
-  // Everything.
-  full,
-  // Boxes, borders, clouds and glows; text lines as bars.
-  reduced,
-  // Boxes and borders only.
-  minimal,
-};
-DetailLevel detailLevelFor(double scale);
-
-// What the frame shows beyond the scene itself.
-struct CanvasFrame {
-  painting::ViewTransform view;
-  painting::Size viewport;
-  std::optional<std::string> selectedId;
-  std::optional<std::string> dropTargetId;
-  std::optional<std::string> hoveredId;
-  std::optional<std::string> currentResultId;
-  const std::unordered_set<std::string>* pending = nullptr;
-  const std::unordered_set<std::string>* matches = nullptr;
-  // Movement of the dragged subtree (marked in the scene), canvas units.
-  painting::Point dragOffset;
-  // Whether badges react to taps; a badge without action is drawn dimmer.
-  bool noteBadgeActive = false;
-  bool linkBadgeActive = true;
-  bool aiBadgeActive = false;
-};
-
-struct CanvasHit {
-  int slot = -1;
-  std::optional<painting::Badge> badge;
-};
-
-class CanvasRenderer {
- public:
-  explicit CanvasRenderer(std::string defaultFamily = "Sans");
-  ~CanvasRenderer();
-
-  void setScheme(const theme::ColorScheme& scheme);
-  const theme::ColorScheme& scheme() const { return scheme_; }
-  // Whether a node has AI contributions (asked once per node per scene).
-  void setAiLookup(std::function<bool(const std::string&)> lookup);
-  // The sheet to draw. Measurements of unchanged nodes are kept.
-  void setScene(std::shared_ptr<const painting::Scene> scene);
-  const std::shared_ptr<const painting::Scene>& scene() const { return scene_; }
-  // The scene's dragged subtree was marked or cleared.
-  void draggedChanged() { linksValid_ = false; }
-
-  void paint(cairo_t* cr, const CanvasFrame& frame);
-
-  // The node (and badge) at a canvas point, topmost first.
-  std::optional<CanvasHit> hitTest(painting::Point canvasPoint, const CanvasFrame& frame);
-  // The exact box of a placed node in canvas units, at its drawn place.
-  painting::Rect nodeRect(int slot, painting::Point dragOffset = {});
-  // The laid-out box of a node (measured on demand).
-  const painting::NodeBoxLayout& boxLayout(int slot);
-  // Measures text as the nodes are measured (the hover card's cut-off test).
-  PangoTextMeasurer& measurer() { return measurer_; }
-
-  // How many nodes the last paint drew, and how many text layouts are cached
-  // (for benchmarks and tests of the culling).
-  std::size_t lastDrawnNodes() const { return lastDrawn_; }
-  std::size_t cachedLayouts() const { return lru_.size(); }
-  std::size_t measuredNodes() const { return visuals_.size(); }
-
-  // Text layouts kept for drawing; older ones are rebuilt when needed again.
-  static constexpr std::size_t kLayoutCacheSize = 4000;
-
- private:
-  struct NodeVisual;
-  struct SlotState;
-
-  SlotState& slotState(int slot);
-  painting::NodeFlags flagsOf(const models::MindMapNode& node, const CanvasFrame& frame) const;
-  const painting::ResolvedNodeStyle& styleOf(int slot, const painting::NodeFlags& flags);
-  NodeVisual& visualOf(int slot);
-  void ensureLayouts(NodeVisual& visual);
-  painting::Rect cullBounds(int slot, const painting::Point& dragOffset);
-
-  void paintLines(cairo_t* cr, const CanvasFrame& frame, const painting::Rect& visible,
-                  DetailLevel level);
-  void paintNode(cairo_t* cr, int slot, const CanvasFrame& frame, DetailLevel level);
-  void paintContent(cairo_t* cr, NodeVisual& visual, const painting::ResolvedNodeStyle& style,
-                    const painting::Rect& box, const CanvasFrame& frame);
-  void paintBars(cairo_t* cr, const NodeVisual& visual, const painting::ResolvedNodeStyle& style,
-                 const painting::Rect& box);
-  PangoLayout* glyphLayout(char32_t codePoint, double size);
-
-  PangoTextMeasurer measurer_;
-  theme::ColorScheme scheme_;
-  std::uint64_t schemeGeneration_ = 1;
-  std::function<bool(const std::string&)> aiLookup_;
-  std::shared_ptr<const painting::Scene> scene_;
-  std::vector<SlotState> slots_;
-  std::unordered_map<std::string, std::unique_ptr<NodeVisual>> visuals_;
-  // Visuals holding text layouts, most recently drawn first.
-  std::list<NodeVisual*> lru_;
-  std::unordered_map<std::uint64_t, LayoutPtr> glyphs_;
-  std::vector<painting::LinkPlan> links_;
-  bool linksValid_ = false;
-  std::uint64_t linkGeneration_ = 0;
-  painting::Point linkOffset_;
-  std::size_t lastDrawn_ = 0;
-  // Whether the layouts made while measuring a node are kept for drawing:
-  // only when text is drawn, so a zoomed-out view of a big map does not
-  // fill the layout cache with text it never shows.
-  bool keepMeasuredLayouts_ = true;
-};
+using painting::CanvasFrame;
+using painting::CanvasHit;
+using painting::CanvasRenderer;
+using painting::DetailLevel;
+using painting::detailLevelFor;
+using painting::GObjectUnref;
+using painting::LayoutPtr;
+using painting::PangoTextMeasurer;
 
 }  // namespace peltrix::ui

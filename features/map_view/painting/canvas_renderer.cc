@@ -1,4 +1,4 @@
-#include "features/map_view/ui/canvas/canvas_renderer.h"
+#include "features/map_view/painting/canvas_renderer.h"
 
 #include <glib-object.h>
 #include <pango/pangocairo.h>
@@ -9,17 +9,7 @@
 
 #include "features/map_view/painting/icon_glyphs.h"
 
-namespace peltrix::ui {
-
-using painting::Argb;
-using painting::Badge;
-using painting::BoxShape;
-using painting::NodeBoxLayout;
-using painting::NodeFlags;
-using painting::Point;
-using painting::Rect;
-using painting::ResolvedNodeStyle;
-using painting::withOpacity;
+namespace peltrix::painting {
 
 void GObjectUnref::operator()(void* object) const {
   if (object) g_object_unref(object);
@@ -700,4 +690,4 @@ std::optional<CanvasHit> CanvasRenderer::hitTest(Point p, const CanvasFrame& fra
   return std::nullopt;
 }
 
-}  // namespace peltrix::ui
+}  // namespace peltrix::painting
