@@ -19,6 +19,7 @@
 #include "core/storage/data_settings_provider.h"
 #include "core/storage/database_provider.h"
 #include "features/ai_chat/ai_settings_notifier.h"
+#include "features/embeddings/embedding_task.h"
 #include "features/export/exporter_registry.h"
 #include "features/library/map_library.h"
 #include "features/map_view/map_loader.h"
@@ -65,6 +66,8 @@ class AppContext {
   // Drops the AI settings read under an earlier key and starts reading them
   // again; called each time the application is unlocked.
   void reloadAiSettings();
+  // The progress of semantic indexing, shown by every search bar and the settings.
+  embeddings::EmbeddingTaskNotifier& embeddingTasks() { return embeddingTasks_; }
   // Command stacks and pending AI changes, kept across map screens.
   ui::MapViewState& mapViewState() { return mapViewState_; }
   const parsers::ParserRegistry& parsers() const { return parsers_; }
@@ -91,6 +94,7 @@ class AppContext {
   std::unique_ptr<library::MapLibrary> library_;
   std::unique_ptr<ai::AiSettingsNotifier> aiSettings_;
   ui::MapViewState mapViewState_;
+  embeddings::EmbeddingTaskNotifier embeddingTasks_;
   parsers::ParserRegistry parsers_;
   exporting::ExporterRegistry exporters_;
   // Last: its running work hands results back to the objects above.
