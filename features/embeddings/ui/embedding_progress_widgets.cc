@@ -69,6 +69,8 @@ class StatusCard : public Gtk::Box {
     pack_start(progress_, Gtk::PACK_SHRINK);
     pack_start(progressText_, Gtk::PACK_SHRINK);
     show_all();
+    // Shown by the phase alone, also inside a page that shows all its widgets.
+    set_no_show_all(true);
     subscription_ = tasks_.listen([this](const EmbeddingTaskState& s) { render(s); }, true);
     // The time left moves on between reports.
     timer_ = Glib::signal_timeout().connect_seconds(
