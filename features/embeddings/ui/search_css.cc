@@ -52,6 +52,9 @@ constexpr const char* kCss = R"css(
   font-size: 12px;
   color: @md_on_surface_variant;
 }
+.semantic-search-bar .search-status.search-error {
+  color: @md_error;
+}
 .search-icon {
   color: @md_on_surface_variant;
 }
