@@ -20,6 +20,7 @@
 #include "core/storage/database_provider.h"
 #include "features/ai_chat/ai_settings_notifier.h"
 #include "features/ai_chat/chat_notifier.h"
+#include "features/embeddings/embedding_task.h"
 #include "features/export/exporter_registry.h"
 #include "features/library/map_library.h"
 #include "features/map_view/map_loader.h"
@@ -68,6 +69,8 @@ class AppContext {
   void reloadAiSettings();
   // The AI chat threads, kept while the database connection stays.
   ai::ChatThreads& chatThreads();
+  // The progress of semantic indexing, shown by every search bar and the settings.
+  embeddings::EmbeddingTaskNotifier& embeddingTasks() { return embeddingTasks_; }
   // Command stacks and pending AI changes, kept across map screens.
   ui::MapViewState& mapViewState() { return mapViewState_; }
   const parsers::ParserRegistry& parsers() const { return parsers_; }
@@ -95,6 +98,7 @@ class AppContext {
   std::unique_ptr<ai::AiSettingsNotifier> aiSettings_;
   std::unique_ptr<ai::ChatThreads> chatThreads_;
   ui::MapViewState mapViewState_;
+  embeddings::EmbeddingTaskNotifier embeddingTasks_;
   parsers::ParserRegistry parsers_;
   exporting::ExporterRegistry exporters_;
   // Last: its running work hands results back to the objects above.

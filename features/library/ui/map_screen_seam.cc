@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/ui/app_context.h"
 #include "features/ai_chat/ui/research_extend_wiring.h"
+#include "features/embeddings/ui/search_bar_wiring.h"
 #include "features/map_view/ui/map_screen.h"
 
 namespace peltrix::library {
@@ -24,6 +25,9 @@ void openMapScreen(app::AppContext& context, const MapRef& map) {
                              .openChat = {},
                              .clipboard = context.services().clipboard,
                          });
+  seams.searchBar = [&context](ui::MapViewScreen& screen, ui::MindMapCanvas& canvas) {
+    return ui::makeSearchBarFor(context, screen, canvas);
+  };
   auto screen =
       std::make_unique<ui::MapViewScreen>(std::move(deps), map.id, map.title, std::move(seams));
   screen->show();
