@@ -19,6 +19,7 @@
 #include "features/library/ui/map_name_dialog.h"
 #include "features/library/ui/map_screen_seam.h"
 #include "features/library/ui/platform_import_file_picker.h"
+#include "features/settings/ui/settings_screen.h"
 #include "features/templates/ui/template_picker.h"
 
 namespace peltrix::library {
@@ -107,7 +108,9 @@ LibraryScreen::LibraryScreen(app::AppContext& context)
       *iconButton(import_, ui::icon::kUploadFile, "Import .mm or .xmind file", "library_import"),
       false, false);
   import_.signal_clicked().connect([this] { importFile(); });
-  // The chat and settings buttons join these once their screens exist.
+  actions->pack_start(
+      *iconButton(settings_, ui::icon::kSettings, "AI Settings", "library_settings"), false, false);
+  settings_.signal_clicked().connect([this] { settings::openSettingsScreen(context_); });
   bar_.pack_end(*actions);
   pack_start(bar_, false, false);
 
