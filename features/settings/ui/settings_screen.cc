@@ -393,6 +393,7 @@ Gtk::Widget* SettingsScreen::buildAiTab() {
   apiKeyError_.set_xalign(0);
   apiKeyError_.get_style_context()->add_class("body-small");
   apiKeyError_.get_style_context()->add_class("settings-field-error");
+  apiKeyError_.set_no_show_all(true);
   keyBox->pack_start(apiKeyError_, false, false);
   apiKeyBlock_.add(*keyBox);
   column->pack_start(apiKeyBlock_, false, false);
@@ -482,6 +483,7 @@ Gtk::Widget* SettingsScreen::buildAiTab() {
   modelError_.set_xalign(0);
   modelError_.get_style_context()->add_class("body-small");
   modelError_.get_style_context()->add_class("settings-field-error");
+  modelError_.set_no_show_all(true);
   column->pack_start(modelError_, false, false);
 
   // Embedding model.
@@ -795,6 +797,10 @@ void SettingsScreen::refreshInstalledState() {
   std::vector<std::string> ids = modelIds_.value_or(std::vector<std::string>{});
   auto client = deps_.ollama;
   if (!client) return;
+  // What another server said no longer holds.
+  installed_.clear();
+  installedSizes_.clear();
+  refreshModelControl();
   // The sizes first, then each model's flag in catalogue order; the list is
   // redrawn after each answer.
   auto post = [this, alive, generation](std::function<void()> apply) {
