@@ -57,6 +57,8 @@ DatabaseMigrationDialog::DatabaseMigrationDialog(Gtk::Window* parent, MigrationD
   path->get_style_context()->add_class("monospace");
   initialBox_->pack_start(*path, false, false);
   body().pack_start(*initialBox_, false, false);
+  // Wide enough for a path and for the outcome lines.
+  body().set_size_request(420, -1);
 
   migratingBox_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 16));
   spinner_ = Gtk::manage(new Gtk::Spinner());

@@ -9,6 +9,9 @@ namespace peltrix::settings {
 namespace {
 
 constexpr const char* kCss = R"css(
+.settings-screen notebook {
+  border: none;
+}
 .settings-screen notebook > header {
   background-color: @md_surface;
 }

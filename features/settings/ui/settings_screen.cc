@@ -350,7 +350,10 @@ Gtk::Widget* SettingsScreen::buildAiTab() {
   requiresKeyBlock_.add(*switchRow(requiresKey_, "settings_requires_key", "Requires API key", ""));
   baseUrlBox->pack_start(requiresKeyBlock_, false, false);
   baseUrlBlock_.add(*baseUrlBox);
-  column->pack_start(baseUrlBlock_, false, false);
+  // The provider-dependent blocks sit in a box of their own without spacing,
+  // so that a hidden block leaves no gap; each keeps its distance inside.
+  auto* blocks = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
+  blocks->pack_start(baseUrlBlock_, false, false);
 
   // The fixed base URL of the other providers.
   auto* defaultUrlRow = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
@@ -359,8 +362,9 @@ Gtk::Widget* SettingsScreen::buildAiTab() {
   defaultUrl_.get_style_context()->add_class("body-small");
   defaultUrl_.set_selectable(true);
   defaultUrlRow->pack_start(defaultUrl_, false, false);
+  defaultUrlRow->set_margin_top(4);
   defaultUrlBlock_.add(*defaultUrlRow);
-  column->pack_start(defaultUrlBlock_, false, false);
+  blocks->pack_start(defaultUrlBlock_, false, false);
 
   // API key.
   auto* keyBox = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
@@ -395,8 +399,10 @@ Gtk::Widget* SettingsScreen::buildAiTab() {
   apiKeyError_.get_style_context()->add_class("settings-field-error");
   apiKeyError_.set_no_show_all(true);
   keyBox->pack_start(apiKeyError_, false, false);
+  keyBox->set_margin_top(16);
   apiKeyBlock_.add(*keyBox);
-  column->pack_start(apiKeyBlock_, false, false);
+  blocks->pack_start(apiKeyBlock_, false, false);
+  column->pack_start(*blocks, false, false);
   for (Gtk::Revealer* block :
        {&baseUrlBlock_, &requiresKeyBlock_, &defaultUrlBlock_, &apiKeyBlock_}) {
     block->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);

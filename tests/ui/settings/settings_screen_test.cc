@@ -225,5 +225,24 @@ TEST(SettingsScreen, RecomputeClearsTheStoredEmbeddingsAtOnce) {
   EXPECT_TRUE(app.settingsOpen());
 }
 
+TEST(SettingsScreen, TabScreenshots) {
+  AiTestServer server;
+  server.always("GET", "/api/tags",
+                ScriptedReply::json(testing::ollamaTagsBody({{"qwen2.5:7b", 4'683'087'332}})));
+  SettingsHarness app;
+  app.openSettings();
+  app.useServer(server);
+  app.chooseModel("mistral:7b");
+  ASSERT_TRUE(runUntil([&] { return app.shows("settings_model_download_note"); }));
+  testing::runFor(std::chrono::milliseconds(300));
+  app.screenshots("settings-ai-tab");
+  app.showTab("Data");
+  ASSERT_TRUE(app.clickNamed("settings_reset_dir"));
+  ASSERT_TRUE(runUntil([&] { return app.shows("settings_data_dir_default"); }));
+  app.screenshots("settings-data-tab");
+  app.showTab("Display");
+  app.screenshots("settings-display-tab");
+}
+
 }  // namespace
 }  // namespace peltrix::uitest
