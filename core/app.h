@@ -42,8 +42,8 @@ class App : public Gtk::Overlay {
   size_t depth() const { return screens_.size(); }
   Gtk::Widget* currentScreen() { return screens_.empty() ? nullptr : screens_.back().get(); }
 
-  // A transient notice at the bottom of the window.
-  void showSnackBar(const std::string& text);
+  // A transient notice at the bottom of the window, for `seconds`.
+  void showSnackBar(const std::string& text, unsigned seconds = 4);
 
   theme::ThemeMode themeMode() const { return themeMode_; }
   void setThemeMode(theme::ThemeMode mode);

@@ -20,6 +20,7 @@
 #include "features/library/ui/map_name_dialog.h"
 #include "features/library/ui/map_screen_seam.h"
 #include "features/library/ui/platform_import_file_picker.h"
+#include "features/settings/ui/settings_screen.h"
 #include "features/templates/ui/template_picker.h"
 
 namespace peltrix::library {
@@ -112,7 +113,9 @@ LibraryScreen::LibraryScreen(app::AppContext& context)
   actions->pack_start(*iconButton(*chat, ui::icon::kChat, "AI Chat", "library_ai_chat"), false,
                       false);
   chat->signal_clicked().connect([this] { ai::ui::openGeneralChatScreen(context_); });
-  // The settings button joins these once its screen exists.
+  actions->pack_start(
+      *iconButton(settings_, ui::icon::kSettings, "AI Settings", "library_settings"), false, false);
+  settings_.signal_clicked().connect([this] { settings::openSettingsScreen(context_); });
   bar_.pack_end(*actions);
   pack_start(bar_, false, false);
 

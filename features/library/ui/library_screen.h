@@ -77,6 +77,7 @@ class LibraryScreen : public Gtk::Box {
   Gtk::Button newMap_;
   Gtk::Button templates_;
   Gtk::Button import_;
+  Gtk::Button settings_;
   // Shown under the title bar while an import runs.
   Gtk::Box importStatus_;
   Gtk::Spinner importSpinner_;
