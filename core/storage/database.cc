@@ -225,52 +225,18 @@ std::map<SqlKey, std::string>& upsertSqlCache() {
 
 // ---------------------------------------------------------------------------
 
-// The JSON columns of the nodes of one write. Imported maps share a handful
-// of styles among thousands of nodes, and most lists are empty, so each
-// distinct style is encoded once per write and an empty list not at all.
-class AppDatabase::ColumnEncoder {
- public:
-  const std::string& style(const models::NodeStyle& style) {
-    for (const auto& [known, text] : styles_) {
-      if (known == style) return text;
-    }
-    if (styles_.size() == kMaxStyles) styles_.erase(styles_.begin());
-    return styles_.emplace_back(style, style.toJsonText()).second;
-  }
-
-  static std::string list(const std::vector<std::string>& items) {
-    return items.empty() ? std::string(kEmptyList) : jsonArrayText(items);
-  }
-
-  static std::string attributes(const std::vector<models::NodeAttribute>& attributes) {
-    if (attributes.empty()) return std::string(kEmptyList);
-    nlohmann::json json = nlohmann::json::array();
-    for (const models::NodeAttribute& attribute : attributes) {
-      json.push_back({{"key", attribute.key}, {"value", attribute.value}});
-    }
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-
- private:
-  static constexpr std::size_t kMaxStyles = 32;
-  // What the JSON encoder writes for an empty array.
-  static constexpr std::string_view kEmptyList = "[]";
-  std::vector<std::pair<models::NodeStyle, std::string>> styles_;
-};
-
 AppDatabase::AppDatabase(Opener opener) : opener_(std::move(opener)) {}
 
 AppDatabase::AppDatabase(Connection connection) : connection_(std::move(connection)) {}
 
 AppDatabase::~AppDatabase() = default;
 
-Connection AppDatabase::openEncrypted(const std::filesystem::path& file, std::string_view keyHex,
-                                      std::chrono::milliseconds busyTimeout) {
+Connection AppDatabase::openEncrypted(const std::filesystem::path& file, std::string_view keyHex) {
   configureSqlCipher();
   Connection connection = Connection::open(file);
   applyRawKey(connection, keyHex);
   checkCipherVersion(connection);
-  setBusyTimeout(connection, busyTimeout);
+  setBusyTimeout(connection);
   // Whole maps are re-read after every edit. With the default 2 MB page cache
   // a large map no longer fits, and every re-read decrypts all its pages
   // again; up to 64 MiB of decrypted pages are kept instead.
@@ -367,35 +333,6 @@ void AppDatabase::upsert(const Companion& row) {
   statement->run();
 }
 
-template <typename Companion, typename Items, typename ToCompanion>
-void AppDatabase::upsertEach(const Items& items, ToCompanion&& toCompanion) {
-  const std::string_view table = Companion::Row::kTable;
-  auto& cache = upsertSqlCache();
-  std::optional<StatementLease> statement;
-  std::uint64_t statementColumns = 0;
-  for (const auto& item : items) {
-    const Companion row = toCompanion(item);
-    const std::uint64_t present = presenceMask(row);
-    if (statement && present == statementColumns) {
-      (*statement)->reset();
-    } else {
-      statement.reset();
-      const std::uint64_t required = requiredColumns<typename Companion::Row>();
-      if ((present & required) != required) {
-        upsert(row);
-        continue;
-      }
-      auto key = std::make_tuple(table, present, false);
-      auto it = cache.find(key);
-      if (it == cache.end()) it = cache.emplace(key, buildUpsertSql(row)).first;
-      statement.emplace(connection().cached(it->second));
-      statementColumns = present;
-    }
-    bindPresent(**statement, row);
-    (*statement)->run();
-  }
-}
-
 template <typename Companion>
 void AppDatabase::upsertAll(std::span<const Companion> rows) {
   if (rows.empty()) return;
@@ -471,11 +408,12 @@ void AppDatabase::saveMindMap(const models::MindMap& map) {
                            .rootNodeId = sheet.rootNodeId,
                            .displayOrder = std::int64_t{sheet.displayOrder}});
   }
-  ColumnEncoder encoder;
-  upsertEach<NodesCompanion>(map.nodes, [&encoder](const models::MindMapNode& node) {
-    return nodeToCompanion(node, encoder);
-  });
-  upsertEach<EdgesCompanion>(map.edges, &AppDatabase::edgeToCompanion);
+  for (const models::MindMapNode& node : map.nodes) {
+    upsert(nodeToCompanion(node));
+  }
+  for (const models::MindMapEdge& edge : map.edges) {
+    upsert(edgeToCompanion(edge));
+  }
   for (const models::NamedStyle& style : map.namedStyles) {
     upsert(NamedStylesCompanion{.id = style.id,
                                 .mapId = style.mapId,
@@ -494,12 +432,10 @@ void AppDatabase::saveMindMap(const models::MindMap& map) {
 }
 
 NodesCompanion AppDatabase::nodeToCompanion(const models::MindMapNode& node) {
-  ColumnEncoder encoder;
-  return nodeToCompanion(node, encoder);
-}
-
-NodesCompanion AppDatabase::nodeToCompanion(const models::MindMapNode& node,
-                                            ColumnEncoder& encoder) {
+  nlohmann::json attributes = nlohmann::json::array();
+  for (const models::NodeAttribute& attribute : node.attributes) {
+    attributes.push_back({{"key", attribute.key}, {"value", attribute.value}});
+  }
   return NodesCompanion{
       .id = node.id,
       .mapId = node.mapId,
@@ -517,14 +453,15 @@ NodesCompanion AppDatabase::nodeToCompanion(const models::MindMapNode& node,
       .nodeType = std::string(toName(node.nodeType)),
       .createdAt = node.createdAt,
       .modifiedAt = node.modifiedAt,
-      .styleJson = OptText(encoder.style(node.style)),
+      .styleJson = OptText(node.style.toJsonText()),
       .edgeStyleJson = node.edgeStyle ? OptText(node.edgeStyle->toJsonText()) : OptText(),
-      .iconsJson = OptText(ColumnEncoder::list(node.icons)),
-      .tagsJson = OptText(ColumnEncoder::list(node.tags)),
-      .attributesJson = OptText(ColumnEncoder::attributes(node.attributes)),
+      .iconsJson = OptText(jsonArrayText(node.icons)),
+      .tagsJson = OptText(jsonArrayText(node.tags)),
+      .attributesJson =
+          OptText(attributes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
       .cloudJson = node.cloud ? OptText(node.cloud->toJsonText()) : OptText(),
       .taskJson = OptText(),
-      .summaryOfJson = OptText(ColumnEncoder::list(node.summaryOf)),
+      .summaryOfJson = OptText(jsonArrayText(node.summaryOf)),
       .localisedStyleRef = node.localisedStyleRef,
       .embedding = Value<std::optional<Blob>>::absent()};
 }
@@ -610,6 +547,22 @@ void AppDatabase::upsertBoundaries(std::span<const BoundariesCompanion> rows) {
 void AppDatabase::deleteNode(std::string_view id) {
   auto statement = connection().cached("DELETE FROM nodes WHERE id = ?");
   statement->bindText(1, id);
+  statement->run();
+}
+
+std::optional<std::int64_t> AppDatabase::nodeOrderKey(std::string_view id) {
+  auto statement = connection().cached("SELECT rowid FROM nodes WHERE id = ?");
+  statement->bindText(1, id);
+  if (!statement->step()) return std::nullopt;
+  return statement->columnInt64(0);
+}
+
+void AppDatabase::restoreNodeOrderKey(std::string_view id, std::int64_t key) {
+  auto statement = connection().cached(
+      "UPDATE nodes SET rowid = ?1 WHERE id = ?2 "
+      "AND NOT EXISTS (SELECT 1 FROM nodes WHERE rowid = ?1)");
+  statement->bindInt64(1, key);
+  statement->bindText(2, id);
   statement->run();
 }
 

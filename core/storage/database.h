@@ -4,7 +4,6 @@
 // opened (keyed and migrated) by the first query.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,10 +39,8 @@ class AppDatabase {
   AppDatabase& operator=(const AppDatabase&) = delete;
 
   // Opens `file` with the raw key (64 hexadecimal digits), checks the cipher
-  // and brings the schema up to date, waiting up to `busyTimeout` for a
-  // database that another connection holds locked.
-  static Connection openEncrypted(const std::filesystem::path& file, std::string_view keyHex,
-                                  std::chrono::milliseconds busyTimeout = kBusyTimeout);
+  // and brings the schema up to date.
+  static Connection openEncrypted(const std::filesystem::path& file, std::string_view keyHex);
 
   // Closes the connection. Any later call fails with
   // ConnectionClosedException; the object does not reopen.
@@ -95,6 +92,13 @@ class AppDatabase {
   void upsertBoundaries(std::span<const BoundariesCompanion> rows);
   // Only that row; its node chat goes with it, its AI contributions stay.
   void deleteNode(std::string_view id);
+  // Nodes are listed in the order their rows were stored, which is also the
+  // order of siblings. The key of that order for a node (none: no such row),
+  // and putting a re-stored node back at a key it had, so that undoing a
+  // delete returns the node to its place among its siblings. A key another
+  // row has taken meanwhile is left alone (the node then stays last).
+  std::optional<std::int64_t> nodeOrderKey(std::string_view id);
+  void restoreNodeOrderKey(std::string_view id, std::int64_t key);
 
   // Embeddings --------------------------------------------------------------
   std::vector<DbNode> nodesWithEmbeddingsForSheet(std::string_view sheetId);
@@ -132,12 +136,6 @@ class AppDatabase {
   static NodesCompanion nodeToCompanion(const models::MindMapNode& node);
 
  private:
-  class ColumnEncoder;
-  static NodesCompanion nodeToCompanion(const models::MindMapNode& node, ColumnEncoder& encoder);
-  // Writes the companion made of each item as upsert() would, preparing and
-  // looking up the statement once for the rows that have the same columns.
-  template <typename Companion, typename Items, typename ToCompanion>
-  void upsertEach(const Items& items, ToCompanion&& toCompanion);
   static EdgesCompanion edgeToCompanion(const models::MindMapEdge& edge);
 
   template <typename Companion>

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,14 @@ class AppContext {
   embeddings::EmbeddingTaskNotifier& embeddingTasks() { return embeddingTasks_; }
   // Command stacks and pending AI changes, kept across map screens.
   ui::MapViewState& mapViewState() { return mapViewState_; }
+  // Opens the settings screen. Set where the screens are put together, so
+  // that features below the settings (the chat) can offer it too; without
+  // it, nothing happens.
+  void setSettingsOpener(std::function<void()> opener) { settingsOpener_ = std::move(opener); }
+  bool canOpenSettings() const { return static_cast<bool>(settingsOpener_); }
+  void openSettings() {
+    if (settingsOpener_) settingsOpener_();
+  }
   const parsers::ParserRegistry& parsers() const { return parsers_; }
   const exporting::ExporterRegistry& exporters() const { return exporters_; }
   const Options& options() const { return options_; }
@@ -98,6 +107,7 @@ class AppContext {
   std::unique_ptr<ai::AiSettingsNotifier> aiSettings_;
   std::unique_ptr<ai::ChatThreads> chatThreads_;
   ui::MapViewState mapViewState_;
+  std::function<void()> settingsOpener_;
   embeddings::EmbeddingTaskNotifier embeddingTasks_;
   parsers::ParserRegistry parsers_;
   exporting::ExporterRegistry exporters_;

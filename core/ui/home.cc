@@ -10,6 +10,7 @@
 #include "core/theme/theme_mode.h"
 #include "features/library/ui/library_screen.h"
 #include "features/security/ui/encryption_gate.h"
+#include "features/settings/ui/settings_screen.h"
 
 namespace peltrix::app {
 
@@ -20,6 +21,8 @@ class Home : public Gtk::Box {
   Home(App& app, std::vector<std::string> arguments, AppContext::Options options)
       : context_(std::make_unique<AppContext>(app, std::move(arguments), std::move(options))) {
     set_name("home");
+    context_->setSettingsOpener(
+        [context = context_.get()] { settings::openSettingsScreen(*context); });
     gate_ =
         std::make_unique<security::EncryptionGate>(*context_, [this] { return buildUnlocked(); });
     pack_start(*gate_, true, true);

@@ -797,7 +797,10 @@ void pushChat(app::AppContext& context, ChatContext chatContext) {
   const std::string key = chatKey(
       chatContext.mapId, chatContext.node ? std::optional(chatContext.node->id) : std::nullopt);
   app::App& app = context.app();
-  ChatScreenDeps deps{context.chatThreads()(key), &context.aiSettings(), {}, [&app] { app.pop(); }};
+  std::function<void()> openSettings;
+  if (context.canOpenSettings()) openSettings = [&context] { context.openSettings(); };
+  ChatScreenDeps deps{context.chatThreads()(key), &context.aiSettings(), std::move(openSettings),
+                      [&app] { app.pop(); }};
   auto screen = std::make_unique<ChatScreen>(std::move(deps), std::move(chatContext));
   screen->show();
   app.push(std::move(screen), "chat");
