@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "core/theme/color_scheme.h"
+#include "core/theme/gtk_css.h"
 #include "features/embeddings/ui/embedding_progress_widgets.h"
 #include "support/ui/ui_harness.h"
 
@@ -19,8 +22,15 @@ using peltrix::testing::findByName;
 class StatusCardTest : public ::testing::Test {
  protected:
   StatusCardTest() {
+    // The application's colours, as the settings screen shows the card with them.
+    auto theme = Gtk::CssProvider::create();
+    theme->load_from_data(theme::gtkCss(
+        theme::ColorScheme::tonalSpot(theme::kSeedColor, theme::Brightness::light), 1.0));
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), theme,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     card_ = makeEmbeddingStatusCard(tasks_);
     card_->set_valign(Gtk::ALIGN_START);
+    card_->set_hexpand(true);
     page_.set_border_width(24);
     page_.pack_start(*card_, Gtk::PACK_SHRINK);
     window_.setContent(page_);
