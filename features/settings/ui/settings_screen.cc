@@ -258,7 +258,7 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsScreenSeams seam
 
 SettingsScreen::~SettingsScreen() {
   *alive_ = false;
-  modelLoads_.cancelAll();
+  modelLoads_->cancelAll();
   aiSubscription_.reset();
   dataSubscription_.reset();
 }
@@ -729,7 +729,7 @@ void SettingsScreen::refreshModelCaption() {
 void SettingsScreen::reloadModelList() {
   const std::string baseUrl = effectiveBaseUrl();
   if (baseUrl.empty()) return;
-  const std::uint64_t generation = modelLoads_.start();
+  const std::uint64_t generation = modelLoads_->start();
   std::weak_ptr<bool> alive = alive_;
   if (providerId_ == ai::kOllamaProviderId) {
     std::vector<std::string> ids;
@@ -771,7 +771,7 @@ void SettingsScreen::reloadModelList() {
         }
         return [this, alive, generation, ids, baseUrl] {
           if (auto still = alive.lock(); !still || !*still) return;
-          if (!modelLoads_.isCurrent(generation)) return;
+          if (!modelLoads_->isCurrent(generation)) return;
           std::optional<std::string> chosen;
           if (ids.empty()) {
             modelIds_.reset();
@@ -798,7 +798,7 @@ void SettingsScreen::reloadModelList() {
 
 void SettingsScreen::refreshInstalledState() {
   const std::string baseUrl = effectiveBaseUrl();
-  const std::uint64_t generation = modelLoads_.start();
+  const std::uint64_t generation = modelLoads_->start();
   std::weak_ptr<bool> alive = alive_;
   std::vector<std::string> ids = modelIds_.value_or(std::vector<std::string>{});
   auto client = deps_.ollama;
@@ -809,21 +809,24 @@ void SettingsScreen::refreshInstalledState() {
   refreshModelControl();
   // The sizes first, then each model's flag in catalogue order; the list is
   // redrawn after each answer.
-  auto post = [this, alive, generation](std::function<void()> apply) {
-    deps_.mainThread.post([this, alive, generation, apply = std::move(apply)] {
+  state::Executor* mainThread = &deps_.mainThread;
+  auto post = [this, mainThread, alive, generation](std::function<void()> apply) {
+    mainThread->post([this, alive, generation, apply = std::move(apply)] {
       if (auto still = alive.lock(); !still || !*still) return;
-      if (!modelLoads_.isCurrent(generation)) return;
+      if (!modelLoads_->isCurrent(generation)) return;
       apply();
       refreshModelControl();
     });
   };
+  // The worker never touches the screen: it only posts what it read.
+  std::shared_ptr<state::Generation> loads = modelLoads_;
   state::runOnWorker(
       deps_.mainThread,
-      [this, client, baseUrl, ids, post, alive, generation]() -> std::function<void()> {
+      [this, client, baseUrl, ids, post, loads, generation]() -> std::function<void()> {
         auto sizes = client->installedSizes(baseUrl);
         post([this, sizes] { installedSizes_ = sizes; });
         for (const std::string& id : ids) {
-          if (!modelLoads_.isCurrent(generation)) break;
+          if (!loads->isCurrent(generation)) break;
           const bool has = client->hasModel(baseUrl, id);
           post([this, id, has] { installed_[id] = has; });
         }

@@ -191,7 +191,9 @@ class SettingsScreen : public Gtk::Box {
   bool fillingModels_ = false;
   std::map<std::string, bool> installed_;
   std::map<std::string, std::int64_t> installedSizes_;
-  state::Generation modelLoads_;
+  // Shared with the workers that read the installed models, which check it
+  // between requests and may outlive the screen.
+  std::shared_ptr<state::Generation> modelLoads_ = std::make_shared<state::Generation>();
   state::Subscription aiSubscription_;
   state::Subscription dataSubscription_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -240,8 +240,14 @@ TEST(SettingsScreen, TabScreenshots) {
   ASSERT_TRUE(app.clickNamed("settings_reset_dir"));
   ASSERT_TRUE(runUntil([&] { return app.shows("settings_data_dir_default"); }));
   app.screenshots("settings-data-tab");
+  // The Display tab through its own buttons, so that what it shows checked is
+  // the theme on screen.
   app.showTab("Display");
-  app.screenshots("settings-display-tab");
+  for (const char* mode : {"light", "dark"}) {
+    ASSERT_TRUE(app.clickNamed(std::string("settings_theme_") + mode));
+    testing::runFor(std::chrono::milliseconds(400));
+    app.window().screenshot(std::string("settings-display-tab-") + mode);
+  }
 }
 
 }  // namespace
