@@ -231,12 +231,13 @@ AppDatabase::AppDatabase(Connection connection) : connection_(std::move(connecti
 
 AppDatabase::~AppDatabase() = default;
 
-Connection AppDatabase::openEncrypted(const std::filesystem::path& file, std::string_view keyHex) {
+Connection AppDatabase::openEncrypted(const std::filesystem::path& file, std::string_view keyHex,
+                                      std::chrono::milliseconds busyTimeout) {
   configureSqlCipher();
   Connection connection = Connection::open(file);
   applyRawKey(connection, keyHex);
   checkCipherVersion(connection);
-  setBusyTimeout(connection);
+  setBusyTimeout(connection, busyTimeout);
   // Whole maps are re-read after every edit. With the default 2 MB page cache
   // a large map no longer fits, and every re-read decrypts all its pages
   // again; up to 64 MiB of decrypted pages are kept instead.
