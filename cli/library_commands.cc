@@ -120,7 +120,13 @@ const exporting::MindMapExporter& pickExporter(const exporting::ExporterRegistry
 // before is never touched, since create refuses such a directory.
 class CreatedFiles {
  public:
-  void add(fs::path path) { paths_.push_back(std::move(path)); }
+  // Call before the path is made: a path that is already there is not ours.
+  void addIfAbsent(fs::path path) {
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(path, ignored))) paths_.push_back(std::move(path));
+  }
+  // The header this command has just written.
+  void addHeader(fs::path path) { paths_.push_back(std::move(path)); }
   void keep() { paths_.clear(); }
   ~CreatedFiles() {
     std::error_code ignored;
@@ -150,10 +156,9 @@ int runCreate(const std::vector<std::string>& args, std::istream& in, std::ostre
     }
 
     // The directory as the application makes it (with its missing parents).
-    const bool existed = fs::exists(chosenDataDirectory(options));
-    const fs::path dir = storage::resolveDataDirectoryFrom(chosenDataDirectory(options).string());
     CreatedFiles created;
-    if (!existed) created.add(dir);  // removed last, and only while empty
+    created.addIfAbsent(chosenDataDirectory(options));  // removed last, and only while empty
+    const fs::path dir = storage::resolveDataDirectoryFrom(chosenDataDirectory(options).string());
 
     crypto::KeyManager keys([dir] { return dir; }, toolKeyring());
     const fs::path database = dir / storage::kDatabaseFileName;
@@ -196,13 +201,13 @@ int runCreate(const std::vector<std::string>& args, std::istream& in, std::ostre
       built.key->destroy();
       throw CliError(kExitFailure, security::EncryptionSession::kAlreadySetUpMessage);
     }
+    created.addHeader(keys.headerPath());
     const storage::AppSettingsFile settings = storage::AppSettingsFile::inDirectory(dir);
-    created.add(keys.headerPath());
-    created.add(database);
-    created.add(settings.encryptedPath());
+    created.addIfAbsent(database);
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-      created.add(fs::path(database.string() + suffix));
+      created.addIfAbsent(fs::path(database.string() + suffix));
     }
+    created.addIfAbsent(settings.encryptedPath());
     crypto::ActiveMasterKey::set(built.key);
     try {
       // The database as the application's first use makes it: keyed, with
@@ -268,7 +273,7 @@ int runImport(const std::vector<std::string>& args, std::istream& in, std::ostre
         std::size_t nodes = 0;
         for (const models::MindMap& map : parsed.maps) nodes += map.nodes.size();
         err << name << ": " << parsed.maps.size()
-            << (parsed.maps.size() == 1 ? " map, " : " maps, ") << nodes << " nodes; storing\n"
+            << (parsed.maps.size() == 1 ? " map, " : " maps, ") << nodes << " nodes\n"
             << std::flush;
       }
       imports.push_back(std::move(parsed));
@@ -283,12 +288,12 @@ int runImport(const std::vector<std::string>& args, std::istream& in, std::ostre
         const bool tell = fs::file_size(files[f]) >= kImportProgressFileSize;
         const std::vector<models::MindMap>& maps = imports[f].maps;
         for (std::size_t m = 0; m < maps.size(); ++m) {
-          database.saveMindMap(maps[m]);
           if (tell) {
-            err << imports[f].fileName << ": stored map " << (m + 1) << " of " << maps.size()
+            err << imports[f].fileName << ": storing map " << (m + 1) << " of " << maps.size()
                 << "\n"
                 << std::flush;
           }
+          database.saveMindMap(maps[m]);
           stored.push_back({maps[m].id, maps[m].title});
         }
       }
