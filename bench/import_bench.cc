@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "features/export/markdown_exporter.h"
 #include "parsers/freeplane_parser.h"
 #include "parsers/xmind_parser.h"
 #include "support/freeplane_file_generator.h"
@@ -111,6 +112,21 @@ BENCHMARK(BM_ImportFreeplane)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// What "peltrix-cli convert big.mm big.md" does after reading the file:
+// parse, then write Markdown.
+void BM_ConvertFreeplaneToMarkdown(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  const std::string file = peltrix::testing::generateFreeplaneFile(count);
+  const peltrix::parsers::FreeplaneParser parser;
+  const peltrix::exporting::MarkdownExporter exporter;
+  for (auto _ : state) {
+    std::string markdown = exporter.exportMap(parser.parse(file, "bench.mm"));
+    benchmark::DoNotOptimize(markdown.data());
+  }
+  state.counters["nodes"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ConvertFreeplaneToMarkdown)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_ImportXMind(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));
