@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "features/export/markdown_exporter.h"
 #include "parsers/freeplane_parser.h"
 #include "parsers/xmind_parser.h"
+#include "support/freeplane_file_generator.h"
 
 namespace {
 
@@ -40,27 +42,6 @@ std::string writeTree(size_t count, Open open, Close close) {
     }
   }
   return out;
-}
-
-std::string freeplaneFile(size_t count) {
-  std::string body = writeTree(
-      count,
-      [](std::string& out, size_t i, bool hasChildren) {
-        const std::string id = std::to_string(i);
-        out += "<node TEXT=\"Topic " + id + " with some words\" ID=\"ID_" + id +
-               "\" CREATED=\"1700000000000\" MODIFIED=\"1700000000" + std::to_string(i % 1000) +
-               "\"" + (i % 5 == 0 ? " STYLE=\"bubble\" COLOR=\"#336699\"" : "") + ">";
-        if (i % 4 == 0) out += "<icon BUILTIN=\"full-" + std::to_string(i % 9 + 1) + "\"/>";
-        if (i % 6 == 0) out += "<attribute NAME=\"owner\" VALUE=\"team " + id + "\"/>";
-        if (i % 10 == 0) {
-          out += "<richcontent TYPE=\"NOTE\"><html><head/><body><p>Note for <b>" + id +
-                 "</b></p></body></html></richcontent>";
-        }
-        if (i % 50 == 7) out += "<arrowlink DESTINATION=\"ID_" + std::to_string(i / 2) + "\"/>";
-        if (!hasChildren) out += "</node>";
-      },
-      [](std::string& out, size_t) { out += "</node>"; });
-  return "<map version=\"freeplane 1.11.5\">" + body + "</map>";
 }
 
 std::string zipOf(const std::string& name, const std::string& content) {
@@ -114,7 +95,7 @@ std::string xmindFile(size_t count) {
 
 void BM_ImportFreeplane(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));
-  const std::string file = freeplaneFile(count);
+  const std::string file = peltrix::testing::generateFreeplaneFile(count);
   const peltrix::parsers::FreeplaneParser parser;
   for (auto _ : state) {
     auto map = parser.parse(file, "bench.mm");
@@ -131,6 +112,21 @@ BENCHMARK(BM_ImportFreeplane)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// What "peltrix-cli convert big.mm big.md" does after reading the file:
+// parse, then write Markdown.
+void BM_ConvertFreeplaneToMarkdown(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  const std::string file = peltrix::testing::generateFreeplaneFile(count);
+  const peltrix::parsers::FreeplaneParser parser;
+  const peltrix::exporting::MarkdownExporter exporter;
+  for (auto _ : state) {
+    std::string markdown = exporter.exportMap(parser.parse(file, "bench.mm"));
+    benchmark::DoNotOptimize(markdown.data());
+  }
+  state.counters["nodes"] = static_cast<double>(count);
+}
+BENCHMARK(BM_ConvertFreeplaneToMarkdown)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_ImportXMind(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));

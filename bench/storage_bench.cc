@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "core/storage/database.h"
+#include "features/library/import_store.h"
+#include "parsers/freeplane_parser.h"
+#include "support/freeplane_file_generator.h"
 #include "support/map_generator.h"
 #include "support/temp_dir.h"
 
@@ -85,5 +88,34 @@ void BM_UpsertNodesBatch(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UpsertNodesBatch)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Storing an imported Freeplane map as the library does it: the worker opens
+// its own keyed connection to a library that already holds other maps and
+// writes the map in one transaction. The timing starts with the open.
+void BM_StoreImportedMap(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  peltrix::library::ParsedImport parsed;
+  parsed.fileName = "bench.mm";
+  parsed.maps.push_back(peltrix::parsers::FreeplaneParser().parse(
+      peltrix::testing::generateFreeplaneFile(count), parsed.fileName));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dir = std::make_unique<peltrix::testing::TempDir>();
+    const auto file = dir->path() / "peltrix.db";
+    {
+      AppDatabase existing(AppDatabase::openEncrypted(file, kKeyHex));
+      existing.saveMindMap(peltrix::testing::generateMap(2000, 3));
+    }
+    state.ResumeTiming();
+    const auto outcome = peltrix::library::storeImport(
+        parsed, [&] { return AppDatabase::openEncrypted(file, kKeyHex); }, nullptr);
+    if (!outcome.succeeded) state.SkipWithError(outcome.message.c_str());
+    state.PauseTiming();
+    dir.reset();
+    state.ResumeTiming();
+  }
+  state.counters["nodes"] = static_cast<double>(count);
+}
+BENCHMARK(BM_StoreImportedMap)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -99,7 +99,14 @@ std::string readWholeFile(const fs::path& path) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CommandError{"Cannot read " + path.string() + ": " + std::strerror(errno)};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one read of the known size, not character by character.
+  std::string bytes;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error) bytes.resize(static_cast<size_t>(size));
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  // A file that grew meanwhile is read to its end.
+  if (in) bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) throw CommandError{"Cannot read " + path.string()};
   return bytes;
 }

@@ -1,8 +1,10 @@
 #include "cli/library_access.h"
 
+#include <sqlite3.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -79,25 +81,14 @@ std::string quoted(const fs::path& path) {
   return "\"" + path.string() + "\"";
 }
 
-fs::path defaultDataDirectory() {
-  // The application's own choice, without creating anything: a tool that
-  // only reads must not leave an empty directory behind a typo.
-  platform::FilePreferencesStore preferences;
-  std::optional<std::string> stored = preferences.getString(storage::kDataDirPreference);
-  if (stored && !util::trim(*stored).empty()) return fs::path(util::trim(*stored));
-  return platform::appSupportDirectory();
-}
-
-std::vector<std::uint8_t> readKeyFile(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    throw CliError(kExitFailure, "Cannot read key file " + quoted(path) + ": not a file");
+std::chrono::milliseconds parseWait(const std::string& text) {
+  double seconds = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) ||
+      seconds > 86400) {
+    throw CliError(kExitUsage, "--wait needs a number of seconds (0 to 86400): " + text);
   }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) throw CliError(kExitFailure, "Cannot read key file " + quoted(path));
-  return bytes;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
 }
 
 // The directory must already hold a library in a state the application would
@@ -140,34 +131,106 @@ void checkDirectory(const fs::path& dir, const EncryptionMigration& migration,
   }
 }
 
+constexpr const char* kLibraryOptionNames[] = {"--data-dir", "--key-file", "--wait"};
+
+std::string optionName(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  return arg.starts_with("--") && eq != std::string::npos ? arg.substr(0, eq) : arg;
+}
+
 }  // namespace
+
+bool isLibraryOption(const std::string& arg) {
+  const std::string name = optionName(arg);
+  for (const char* option : kLibraryOptionNames) {
+    if (name == option) return true;
+  }
+  return false;
+}
+
+SplitArguments splitLibraryOptions(const std::vector<std::string>& args) {
+  SplitArguments split;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!isLibraryOption(args[i])) {
+      split.rest.push_back(args[i]);
+      continue;
+    }
+    split.libraryOptions.push_back(args[i]);
+    if (args[i].find('=') == std::string::npos && i + 1 < args.size()) {
+      split.libraryOptions.push_back(args[++i]);
+    }
+  }
+  return split;
+}
 
 LibraryOptions parseLibraryOptions(const std::vector<std::string>& args) {
   LibraryOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    std::optional<fs::path>* target = nullptr;
-    std::string name = arg;
+    const std::string name = optionName(arg);
     std::optional<std::string> value;
-    if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    if (name == "--data-dir") {
-      target = &options.dataDir;
-    } else if (name == "--key-file") {
-      target = &options.keyFile;
-    } else {
-      throw CliError(kExitUsage, "Unknown argument: " + arg);
-    }
+    if (name != arg) value = arg.substr(name.size() + 1);
+    if (!isLibraryOption(arg)) throw CliError(kExitUsage, "Unknown argument: " + arg);
     if (!value) {
       if (i + 1 >= args.size()) throw CliError(kExitUsage, name + " needs a value");
       value = args[++i];
     }
     if (value->empty()) throw CliError(kExitUsage, name + " needs a value");
-    *target = fs::path(*value);
+    if (name == "--data-dir") {
+      options.dataDir = fs::path(*value);
+    } else if (name == "--key-file") {
+      options.keyFile = fs::path(*value);
+    } else {
+      options.wait = parseWait(*value);
+    }
   }
   return options;
+}
+
+fs::path chosenDataDirectory(const LibraryOptions& options) {
+  if (options.dataDir) return *options.dataDir;
+  // The application's own choice, without creating anything: a tool that
+  // only reads must not leave an empty directory behind a typo.
+  platform::FilePreferencesStore preferences;
+  std::optional<std::string> stored = preferences.getString(storage::kDataDirPreference);
+  if (stored && !util::trim(*stored).empty()) return fs::path(util::trim(*stored));
+  return platform::appSupportDirectory();
+}
+
+std::vector<std::uint8_t> readKeyFile(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    throw CliError(kExitFailure, "Cannot read key file " + quoted(path) + ": not a file");
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) throw CliError(kExitFailure, "Cannot read key file " + quoted(path));
+  return bytes;
+}
+
+platform::SecureStorage& toolKeyring() {
+  static NoKeyring keyring;
+  return keyring;
+}
+
+CliError describeDatabaseFailure(const std::exception& error) {
+  if (storage::isBusyError(error)) {
+    return CliError(kExitBusy,
+                    "The library is locked by another program; nothing was changed. Try again "
+                    "when it is done, or wait longer with --wait SECONDS.");
+  }
+  if (const auto* database = dynamic_cast<const storage::DatabaseException*>(&error)) {
+    if (database->code() == SQLITE_FULL) {
+      return CliError(kExitFailure, "The disk is full; nothing was changed.");
+    }
+    if (database->code() == SQLITE_IOERR || database->code() == SQLITE_CANTOPEN ||
+        database->code() == SQLITE_READONLY) {
+      return CliError(kExitFailure, std::string("Could not write the library (") + error.what() +
+                                        "); nothing was changed.");
+    }
+  }
+  return CliError(kExitFailure, error.what());
 }
 
 std::string readPassphrase(std::istream& in, std::ostream& prompt, bool fromTerminal) {
@@ -189,15 +252,14 @@ std::string readPassphrase(std::istream& in, std::ostream& prompt, bool fromTerm
 }
 
 UnlockedLibrary openLibrary(const LibraryOptions& options, std::istream& in, std::ostream& err,
-                            bool fromTerminal) {
+                            bool fromTerminal, Access access) {
   UnlockedLibrary library;
-  library.dataDir = options.dataDir ? *options.dataDir : defaultDataDirectory();
+  library.dataDir = chosenDataDirectory(options);
   const fs::path dir = library.dataDir;
   EncryptionMigration migration(dir);
   library.databaseFile = migration.databasePath();
 
-  NoKeyring keyring;
-  crypto::KeyManager keys([dir] { return dir; }, keyring);
+  crypto::KeyManager keys([dir] { return dir; }, toolKeyring());
   checkDirectory(dir, migration, keys);
 
   std::optional<std::vector<std::uint8_t>> keyFile;
@@ -231,22 +293,27 @@ UnlockedLibrary openLibrary(const LibraryOptions& options, std::istream& in, std
   }
 
   std::shared_ptr<crypto::MasterKey> key = crypto::ActiveMasterKey::get();
-  if (!fs::exists(library.databaseFile)) {
+  if (access == Access::readOnly && !fs::exists(library.databaseFile)) {
     crypto::ActiveMasterKey::clear();
     return library;
   }
   std::string keyHex = key->hex();
   try {
-    storage::configureSqlCipher();
-    storage::Connection connection =
-        storage::Connection::open(library.databaseFile, storage::Connection::OpenMode::kReadOnly);
-    storage::applyRawKey(connection, keyHex);
-    storage::checkCipherVersion(connection);
-    connection.exec("PRAGMA busy_timeout = 30000");
-    // The first read: a key that verifies against the header but is not the
-    // database's own fails here.
-    connection.exec("SELECT count(*) FROM sqlite_master");
-    library.connection = std::move(connection);
+    if (access == Access::readWrite) {
+      library.connection =
+          storage::AppDatabase::openEncrypted(library.databaseFile, keyHex, options.wait);
+    } else {
+      storage::configureSqlCipher();
+      storage::Connection connection =
+          storage::Connection::open(library.databaseFile, storage::Connection::OpenMode::kReadOnly);
+      storage::applyRawKey(connection, keyHex);
+      storage::checkCipherVersion(connection);
+      storage::setBusyTimeout(connection, options.wait);
+      // The first read: a key that verifies against the header but is not
+      // the database's own fails here.
+      connection.exec("SELECT count(*) FROM sqlite_master");
+      library.connection = std::move(connection);
+    }
   } catch (const storage::SqlCipherUnavailableException& e) {
     util::secureWipe(keyHex);
     crypto::ActiveMasterKey::clear();
@@ -254,6 +321,7 @@ UnlockedLibrary openLibrary(const LibraryOptions& options, std::istream& in, std
   } catch (const storage::DatabaseException& e) {
     util::secureWipe(keyHex);
     crypto::ActiveMasterKey::clear();
+    if (storage::isBusyError(e)) throw describeDatabaseFailure(e);
     throw CliError(kExitFailure, std::string(EncryptionSession::kUnlockedButDatabaseFailedNotice) +
                                      " (" + e.what() + ")");
   }

@@ -4,6 +4,7 @@
 // Failures carry the exit status the tool ends with.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -14,12 +15,20 @@
 
 #include "core/storage/sqlite.h"
 
+namespace peltrix::platform {
+class SecureStorage;
+}
+
 namespace peltrix::cli {
 
 // Exit statuses of the library commands.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitWrongCredentials = 2;
+// Another program holds the database locked for longer than --wait allows.
+inline constexpr int kExitBusy = 3;
+// No map with the id given.
+inline constexpr int kExitNoSuchMap = 4;
 inline constexpr int kExitUsage = 64;
 
 // A failure that ends the command: its message goes to standard error.
@@ -38,28 +47,66 @@ struct LibraryOptions {
   // uses (its stored preference, else the default location).
   std::optional<std::filesystem::path> dataDir;
   std::optional<std::filesystem::path> keyFile;
+  // How long to wait for a database that another program holds locked.
+  std::chrono::milliseconds wait = storage::kBusyTimeout;
 };
 
-// Reads --data-dir DIR and --key-file PATH (also as --opt=VALUE) from `args`;
-// anything else is a usage error.
+// True for the names of the options parseLibraryOptions reads (also in the
+// --opt=VALUE form).
+bool isLibraryOption(const std::string& arg);
+
+// Reads --data-dir DIR, --key-file PATH and --wait SECONDS (also as
+// --opt=VALUE) from `args`; anything else is a usage error.
 LibraryOptions parseLibraryOptions(const std::vector<std::string>& args);
+
+// Splits `args` into the library options with their values and the rest, in
+// order.
+struct SplitArguments {
+  std::vector<std::string> libraryOptions;
+  std::vector<std::string> rest;
+};
+SplitArguments splitLibraryOptions(const std::vector<std::string>& args);
 
 // One line from `in` without its line ending. On a terminal the typed text is
 // not echoed (and the terminal is restored even on Ctrl-C).
 std::string readPassphrase(std::istream& in, std::ostream& prompt, bool fromTerminal);
 
+// The data directory the options name, else the application's own choice
+// (its stored preference, else the default location). Nothing is created.
+std::filesystem::path chosenDataDirectory(const LibraryOptions& options);
+
+// The keyring the tool hands to the key manager: it never remembers a key,
+// so it reads no entry and refuses to write one.
+platform::SecureStorage& toolKeyring();
+
+// Reads a key file whole; CliError when it cannot be read.
+std::vector<std::uint8_t> readKeyFile(const std::filesystem::path& path);
+
+enum class Access {
+  // Nothing in the directory is written.
+  readOnly,
+  // Opened as the application opens it: the database is created when the
+  // library has none yet, and an older schema is brought up to date.
+  readWrite,
+};
+
 struct UnlockedLibrary {
   std::filesystem::path dataDir;
   std::filesystem::path databaseFile;
-  // Open read-only and keyed; none when the library has no database file yet.
+  // Keyed; none when the library has no database file yet and it was opened
+  // read-only.
   std::optional<storage::Connection> connection;
 };
 
 // Checks the directory, reads the passphrase (and key file), unlocks with the
-// credentials header and opens the database read-only. Wrong credentials
-// throw CliError with kExitWrongCredentials; every other problem kExitFailure.
-// Nothing in the directory is written.
+// credentials header and opens the database. Wrong credentials throw
+// CliError with kExitWrongCredentials, a database locked for longer than the
+// wait kExitBusy; every other problem kExitFailure.
 UnlockedLibrary openLibrary(const LibraryOptions& options, std::istream& in, std::ostream& err,
-                            bool fromTerminal);
+                            bool fromTerminal, Access access = Access::readOnly);
+
+// A failure of the database while a command runs, as the line and exit
+// status the tool ends with: locked, disk full, and the rest.
+CliError describeDatabaseFailure(const std::exception& error);
 
 }  // namespace peltrix::cli

@@ -1,6 +1,7 @@
-// peltrix-cli: the headless companion of Peltrix. Library commands unlock an
-// existing data directory with its passphrase (read from standard input) and
-// read it; file commands work on files alone and take their own arguments.
+// peltrix-cli: the headless companion of Peltrix. Library commands create or
+// unlock a data directory with its passphrase (read from standard input) and
+// read or write it; file commands work on files alone and take their own
+// arguments.
 #include <unistd.h>
 
 #include <iostream>
@@ -15,9 +16,19 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: peltrix-cli [--data-dir DIR] [--key-file PATH] COMMAND [ARGS]\n"
+    "Usage: peltrix-cli [--data-dir DIR] [--key-file PATH] [--wait SECONDS] COMMAND [ARGS]\n"
     "\n"
     "Library commands (the passphrase is read from standard input):\n"
+    "  create [--passphrase-stdin]\n"
+    "           initialise a new encrypted library (credentials header, database and\n"
+    "           settings file); without --passphrase-stdin the passphrase is asked\n"
+    "           twice on the terminal; with --key-file the library also needs that file\n"
+    "  import FILE...\n"
+    "           store .mm and .xmind files in the library (one map per XMind sheet),\n"
+    "           all or nothing; prints one line per map: id and title (tab-separated)\n"
+    "  export MAP-ID [--format FORMAT] OUTPUT\n"
+    "           write a stored map in a format of the export list (md, html, ...);\n"
+    "           without --format, OUTPUT's extension picks it\n"
     "  list     one line per map: id, title, format, node count (tab-separated)\n"
     "  check    open the database and report its schema and cipher versions\n"
     "\n"
@@ -30,14 +41,12 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --data-dir DIR    the data directory (default: the one Peltrix uses)\n"
     "  --key-file PATH   the key file, for a library that needs one\n"
+    "  --wait SECONDS    how long to wait for a library another program has locked\n"
+    "                    (default 30)\n"
     "\n"
-    "Exit status: 0 success, 1 failure, 2 wrong passphrase or key file, 64 usage error\n"
-    "(convert: 2 for a usage error).\n";
-
-bool isLibraryOption(const std::string& arg) {
-  return arg == "--data-dir" || arg == "--key-file" || arg.starts_with("--data-dir=") ||
-         arg.starts_with("--key-file=");
-}
+    "Exit status: 0 success, 1 failure, 2 wrong passphrase or key file, 3 library locked\n"
+    "by another program, 4 no map with that id, 64 usage error (convert: 2 for a usage\n"
+    "error). A command that fails writes nothing.\n";
 
 }  // namespace
 
@@ -76,6 +85,12 @@ int main(int argc, char** argv) {
   }
 
   // One line per command.
+  if (command == "create")
+    return runCreate(libraryArgs, std::cin, std::cout, std::cerr, fromTerminal);
+  if (command == "import")
+    return runImport(libraryArgs, std::cin, std::cout, std::cerr, fromTerminal);
+  if (command == "export")
+    return runExport(libraryArgs, std::cin, std::cout, std::cerr, fromTerminal);
   if (command == "list") return runList(libraryArgs, std::cin, std::cout, std::cerr, fromTerminal);
   if (command == "check")
     return runCheck(libraryArgs, std::cin, std::cout, std::cerr, fromTerminal);

@@ -228,8 +228,19 @@ class Converter {
   // Enters every node identifier of the tree, in document order, and makes
   // room for all its nodes.
   void fillIdTable(const pugi::xml_node& root) {
+    // Counted first, so neither the tables nor the node list grow on the way.
     std::vector<pugi::xml_node> stack{root};
     size_t count = 0;
+    while (!stack.empty()) {
+      const pugi::xml_node element = stack.back();
+      stack.pop_back();
+      pushChildNodes(stack, element);
+      ++count;
+    }
+    ids_.reserve(count);
+    nodeIds_.reserve(count);
+    nodes_.reserve(count);
+    stack.push_back(root);
     while (!stack.empty()) {
       const pugi::xml_node element = stack.back();
       stack.pop_back();
@@ -237,9 +248,7 @@ class Converter {
         ids_.enter(id.value());
       }
       pushChildNodes(stack, element);
-      ++count;
     }
-    nodes_.reserve(count);
   }
 
   // Converts the tree, parents before children, children in document order.
@@ -255,9 +264,9 @@ class Converter {
       stack.pop_back();
       checkImportDepth(current.depth);
       const std::string id = convertNode(current.element, current.parentId);
-      std::vector<pugi::xml_node> children;
-      pushChildNodes(children, current.element);
-      for (const pugi::xml_node& child : children) {
+      children_.clear();
+      pushChildNodes(children_, current.element);
+      for (const pugi::xml_node& child : children_) {
         stack.push_back({child, id, current.depth + 1});
       }
     }
@@ -378,6 +387,8 @@ class Converter {
   UniqueIds nodeIds_;
   std::vector<MindMapNode> nodes_;
   std::vector<models::MindMapEdge> edges_;
+  // The children of the node being converted (reused from node to node).
+  std::vector<pugi::xml_node> children_;
 };
 
 std::string titleFromFileName(std::string_view fileName) {

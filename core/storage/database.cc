@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "core/models/enums.h"
@@ -221,6 +223,71 @@ std::map<SqlKey, std::string>& upsertSqlCache() {
   return cache;
 }
 
+// The JSON columns of the nodes of one write. Imported maps share a handful
+// of styles among thousands of nodes, and most lists are empty, so each
+// distinct style is encoded once per write and an empty list not at all.
+class ColumnEncoder {
+ public:
+  const std::string& style(const models::NodeStyle& style) {
+    for (const auto& [known, text] : styles_) {
+      if (known == style) return text;
+    }
+    if (styles_.size() == kMaxStyles) styles_.erase(styles_.begin());
+    return styles_.emplace_back(style, style.toJsonText()).second;
+  }
+
+  static std::string list(const std::vector<std::string>& items) {
+    return items.empty() ? std::string(kEmptyList) : jsonArrayText(items);
+  }
+
+  static std::string attributes(const std::vector<models::NodeAttribute>& attributes) {
+    if (attributes.empty()) return std::string(kEmptyList);
+    nlohmann::json json = nlohmann::json::array();
+    for (const models::NodeAttribute& attribute : attributes) {
+      json.push_back({{"key", attribute.key}, {"value", attribute.value}});
+    }
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+ private:
+  static constexpr std::size_t kMaxStyles = 32;
+  // What the JSON encoder writes for an empty array.
+  static constexpr std::string_view kEmptyList = "[]";
+  std::vector<std::pair<models::NodeStyle, std::string>> styles_;
+};
+
+// The full node row: every column but the embedding, so an upsert never
+// touches it.
+NodesCompanion nodeRow(const models::MindMapNode& node, ColumnEncoder& encoder) {
+  return NodesCompanion{
+      .id = node.id,
+      .mapId = node.mapId,
+      .sheetId = node.sheetId,
+      .parentId = node.parentId,
+      .nodeText = node.text,
+      .noteHtml = node.noteHtml,
+      .detailHtml = node.detailHtml,
+      .imageRef = node.imageRef,
+      .link = node.link,
+      .positionX = node.positionX,
+      .positionY = node.positionY,
+      .collapsed = node.collapsed,
+      .positionSide = std::string(toName(node.positionSide)),
+      .nodeType = std::string(toName(node.nodeType)),
+      .createdAt = node.createdAt,
+      .modifiedAt = node.modifiedAt,
+      .styleJson = OptText(encoder.style(node.style)),
+      .edgeStyleJson = node.edgeStyle ? OptText(node.edgeStyle->toJsonText()) : OptText(),
+      .iconsJson = OptText(ColumnEncoder::list(node.icons)),
+      .tagsJson = OptText(ColumnEncoder::list(node.tags)),
+      .attributesJson = OptText(ColumnEncoder::attributes(node.attributes)),
+      .cloudJson = node.cloud ? OptText(node.cloud->toJsonText()) : OptText(),
+      .taskJson = OptText(),
+      .summaryOfJson = OptText(ColumnEncoder::list(node.summaryOf)),
+      .localisedStyleRef = node.localisedStyleRef,
+      .embedding = Value<std::optional<Blob>>::absent()};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -231,12 +298,13 @@ AppDatabase::AppDatabase(Connection connection) : connection_(std::move(connecti
 
 AppDatabase::~AppDatabase() = default;
 
-Connection AppDatabase::openEncrypted(const std::filesystem::path& file, std::string_view keyHex) {
+Connection AppDatabase::openEncrypted(const std::filesystem::path& file, std::string_view keyHex,
+                                      std::chrono::milliseconds busyTimeout) {
   configureSqlCipher();
   Connection connection = Connection::open(file);
   applyRawKey(connection, keyHex);
   checkCipherVersion(connection);
-  setBusyTimeout(connection);
+  setBusyTimeout(connection, busyTimeout);
   // Whole maps are re-read after every edit. With the default 2 MB page cache
   // a large map no longer fits, and every re-read decrypts all its pages
   // again; up to 64 MiB of decrypted pages are kept instead.
@@ -408,12 +476,39 @@ void AppDatabase::saveMindMap(const models::MindMap& map) {
                            .rootNodeId = sheet.rootNodeId,
                            .displayOrder = std::int64_t{sheet.displayOrder}});
   }
-  for (const models::MindMapNode& node : map.nodes) {
-    upsert(nodeToCompanion(node));
-  }
-  for (const models::MindMapEdge& edge : map.edges) {
-    upsert(edgeToCompanion(edge));
-  }
+  // Writes the companion made of each item as upsert() does, preparing and
+  // looking up the statement once for the rows that have the same columns.
+  auto upsertEach = [this](const auto& items, auto&& toCompanion) {
+    using Companion = std::decay_t<decltype(toCompanion(*items.begin()))>;
+    const std::string_view table = Companion::Row::kTable;
+    auto& cache = upsertSqlCache();
+    std::optional<StatementLease> statement;
+    std::uint64_t statementColumns = 0;
+    for (const auto& item : items) {
+      const Companion row = toCompanion(item);
+      const std::uint64_t present = presenceMask(row);
+      if (!statement || present != statementColumns) {
+        statement.reset();
+        const std::uint64_t required = requiredColumns<typename Companion::Row>();
+        if ((present & required) != required) {
+          upsert(row);
+          continue;
+        }
+        auto key = std::make_tuple(table, present, false);
+        auto it = cache.find(key);
+        if (it == cache.end()) it = cache.emplace(key, buildUpsertSql(row)).first;
+        statement.emplace(connection().cached(it->second));
+        statementColumns = present;
+      }
+      bindPresent(**statement, row);
+      (*statement)->run();
+      (*statement)->reset();
+    }
+  };
+  ColumnEncoder encoder;
+  upsertEach(map.nodes,
+             [&encoder](const models::MindMapNode& node) { return nodeRow(node, encoder); });
+  upsertEach(map.edges, [](const models::MindMapEdge& edge) { return edgeToCompanion(edge); });
   for (const models::NamedStyle& style : map.namedStyles) {
     upsert(NamedStylesCompanion{.id = style.id,
                                 .mapId = style.mapId,
@@ -432,38 +527,8 @@ void AppDatabase::saveMindMap(const models::MindMap& map) {
 }
 
 NodesCompanion AppDatabase::nodeToCompanion(const models::MindMapNode& node) {
-  nlohmann::json attributes = nlohmann::json::array();
-  for (const models::NodeAttribute& attribute : node.attributes) {
-    attributes.push_back({{"key", attribute.key}, {"value", attribute.value}});
-  }
-  return NodesCompanion{
-      .id = node.id,
-      .mapId = node.mapId,
-      .sheetId = node.sheetId,
-      .parentId = node.parentId,
-      .nodeText = node.text,
-      .noteHtml = node.noteHtml,
-      .detailHtml = node.detailHtml,
-      .imageRef = node.imageRef,
-      .link = node.link,
-      .positionX = node.positionX,
-      .positionY = node.positionY,
-      .collapsed = node.collapsed,
-      .positionSide = std::string(toName(node.positionSide)),
-      .nodeType = std::string(toName(node.nodeType)),
-      .createdAt = node.createdAt,
-      .modifiedAt = node.modifiedAt,
-      .styleJson = OptText(node.style.toJsonText()),
-      .edgeStyleJson = node.edgeStyle ? OptText(node.edgeStyle->toJsonText()) : OptText(),
-      .iconsJson = OptText(jsonArrayText(node.icons)),
-      .tagsJson = OptText(jsonArrayText(node.tags)),
-      .attributesJson =
-          OptText(attributes.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
-      .cloudJson = node.cloud ? OptText(node.cloud->toJsonText()) : OptText(),
-      .taskJson = OptText(),
-      .summaryOfJson = OptText(jsonArrayText(node.summaryOf)),
-      .localisedStyleRef = node.localisedStyleRef,
-      .embedding = Value<std::optional<Blob>>::absent()};
+  ColumnEncoder encoder;
+  return nodeRow(node, encoder);
 }
 
 EdgesCompanion AppDatabase::edgeToCompanion(const models::MindMapEdge& edge) {

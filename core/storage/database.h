@@ -4,6 +4,7 @@
 // opened (keyed and migrated) by the first query.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,8 +40,10 @@ class AppDatabase {
   AppDatabase& operator=(const AppDatabase&) = delete;
 
   // Opens `file` with the raw key (64 hexadecimal digits), checks the cipher
-  // and brings the schema up to date.
-  static Connection openEncrypted(const std::filesystem::path& file, std::string_view keyHex);
+  // and brings the schema up to date, waiting up to `busyTimeout` for a
+  // database that another connection holds locked.
+  static Connection openEncrypted(const std::filesystem::path& file, std::string_view keyHex,
+                                  std::chrono::milliseconds busyTimeout = kBusyTimeout);
 
   // Closes the connection. Any later call fails with
   // ConnectionClosedException; the object does not reopen.

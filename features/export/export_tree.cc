@@ -1,13 +1,14 @@
 #include "features/export/export_tree.h"
 
-#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace peltrix::exporting {
 namespace {
 
-using ChildIndex = std::unordered_map<std::string, std::vector<size_t>>;
+// Keys point into the map's own node list, which outlives the build.
+using ChildIndex = std::unordered_map<std::string_view, std::vector<size_t>>;
 
 ExportTreeNode buildSubtree(const std::vector<models::MindMapNode>& nodes,
                             const ChildIndex& children, size_t index) {
@@ -24,15 +25,23 @@ ExportTreeNode buildSubtree(const std::vector<models::MindMapNode>& nodes,
 }  // namespace
 
 std::vector<ExportTreeNode> buildExportTree(const models::MindMap& map) {
-  const std::vector<models::MindMapNode> nodes =
-      map.sheets.empty() ? map.nodes : map.nodesForSheet(map.sheets.front().id);
+  // The first sheet's nodes, by their place in the map: each node is copied
+  // once, into the tree.
+  const std::vector<models::MindMapNode>& nodes = map.nodes;
+  std::vector<size_t> members;
+  members.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (map.sheets.empty() || nodes[i].sheetId == map.sheets.front().id) members.push_back(i);
+  }
 
-  std::unordered_set<std::string> ids;
-  for (const auto& node : nodes) ids.insert(node.id);
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(members.size());
+  for (const size_t i : members) ids.insert(nodes[i].id);
 
   ChildIndex children;
+  children.reserve(members.size());
   std::vector<size_t> roots;
-  for (size_t i = 0; i < nodes.size(); ++i) {
+  for (const size_t i : members) {
     const auto& parent = nodes[i].parentId;
     if (parent && ids.count(*parent) != 0) {
       children[*parent].push_back(i);

@@ -2,6 +2,7 @@
 // replaced by a fresh UUID, and references are translated through the table.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ class IdTable {
   const std::string* find(const std::string& fileId) const;
   // The entry for `fileId`, or `fileId` itself when the table lacks it.
   std::string translateOrKeep(const std::string& fileId) const;
+  // Makes room for `count` identifiers, so entering them never rehashes.
+  void reserve(std::size_t count) { ids_.reserve(count); }
 
  private:
   std::unordered_map<std::string, std::string> ids_;
@@ -30,6 +33,7 @@ class IdTable {
 class UniqueIds {
  public:
   std::string claim(std::string id);
+  void reserve(std::size_t count) { used_.reserve(count); }
 
  private:
   std::unordered_set<std::string> used_;

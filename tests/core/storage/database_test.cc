@@ -194,6 +194,23 @@ TEST_F(DatabaseTest, SaveMindMapWritesRowsByTheConversionRules) {
   }
 }
 
+// More distinct styles than a write keeps encoded at once, coming back in
+// turns: every row still gets its own node's style.
+TEST_F(DatabaseTest, SaveMindMapWritesEachNodesOwnStyleAmongManyDistinctOnes) {
+  models::MindMap map = testing::generateMap(400, 9);
+  for (std::size_t i = 0; i < map.nodes.size(); ++i) {
+    map.nodes[i].style.fontSize = 8.0 + static_cast<double>((i * 7) % 45);
+    map.nodes[i].style.bold = i % 3 == 0;
+  }
+  db_->saveMindMap(map);
+  std::vector<DbNode> rows = db_->nodesForMap(map.id);
+  ASSERT_EQ(rows.size(), map.nodes.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_TRUE(rows[i].styleJson.has_value());
+    EXPECT_EQ(models::NodeStyle::fromJsonText(*rows[i].styleJson), map.nodes[i].style) << i;
+  }
+}
+
 TEST_F(DatabaseTest, SaveMindMapIsOneTransaction) {
   models::MindMap map = testing::generateMap(50, 3);
   // The last node points at a sheet that does not exist: its foreign key
