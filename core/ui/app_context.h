@@ -24,6 +24,7 @@
 #include "features/map_view/map_loader.h"
 #include "features/map_view/ui/map_view_state.h"
 #include "features/security/encryption_session.h"
+#include "features/update/update_service.h"
 #include "parsers/parser_registry.h"
 
 namespace peltrix::app {
@@ -36,6 +37,9 @@ class AppContext {
     security::EncryptionSessionOptions session;
     // How long the loading screen waits before it offers the recovery actions.
     std::chrono::milliseconds slowLoadingHint{std::chrono::seconds(8)};
+    // The update service's feed, HTTP and install settings; the current
+    // version is this build's when left empty.
+    update::UpdateServiceOptions updates;
   };
 
   // `arguments` are the command-line arguments after the program name; the
@@ -65,6 +69,10 @@ class AppContext {
   // Drops the AI settings read under an earlier key and starts reading them
   // again; called each time the application is unlocked.
   void reloadAiSettings();
+  // The one update service, made on first use; workers keep it alive while
+  // they use it.
+  update::UpdateService& updateService() { return *sharedUpdateService(); }
+  std::shared_ptr<update::UpdateService> sharedUpdateService();
   // Command stacks and pending AI changes, kept across map screens.
   ui::MapViewState& mapViewState() { return mapViewState_; }
   const parsers::ParserRegistry& parsers() const { return parsers_; }
@@ -90,6 +98,7 @@ class AppContext {
   std::unique_ptr<map_view::MapDataProvider> mapData_;
   std::unique_ptr<library::MapLibrary> library_;
   std::unique_ptr<ai::AiSettingsNotifier> aiSettings_;
+  std::shared_ptr<update::UpdateService> updateService_;
   ui::MapViewState mapViewState_;
   parsers::ParserRegistry parsers_;
   exporting::ExporterRegistry exporters_;

@@ -97,9 +97,10 @@ std::string sha256OfFile(const fs::path& file) {
   return hex;
 }
 
-UpdateService::UpdateService(const storage::AppSettingsFile& settings,
-                             platform::ProcessRunner& runner, UpdateServiceOptions options)
-    : settings_(settings), runner_(runner), options_(std::move(options)) {}
+UpdateService::UpdateService(storage::AppSettingsFile settings,
+                             std::shared_ptr<platform::ProcessRunner> runner,
+                             UpdateServiceOptions options)
+    : settings_(std::move(settings)), runner_(std::move(runner)), options_(std::move(options)) {}
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -280,7 +281,7 @@ void UpdateService::storeCache(const std::string& latest,
 
 std::string UpdateService::findProgram(const std::string& name) {
   try {
-    const platform::ProcessResult found = runner_.run({"which", name});
+    const platform::ProcessResult found = runner_->run({"which", name});
     if (found.exitCode != 0) return {};
     return util::trim(found.standardOutput);
   } catch (const std::exception&) {
@@ -307,7 +308,7 @@ std::optional<std::string> UpdateService::verifyLinuxPackage(const fs::path& fil
   }
   platform::ProcessResult listing;
   try {
-    listing = runner_.run(command);
+    listing = runner_->run(command);
   } catch (const platform::ProcessStartException&) {
     return std::string(invalidMessage);
   }
@@ -387,7 +388,7 @@ UpdateInstallResult UpdateService::install(const fs::path& file, const fs::path&
 
   platform::ProcessResult outcome;
   try {
-    outcome = runner_.run(command);
+    outcome = runner_->run(command);
   } catch (const platform::ProcessStartException& e) {
     return {false, std::string("Installation failed: ") + e.what()};
   }
@@ -409,7 +410,7 @@ UpdateInstallResult UpdateService::restart(const fs::path& workDirectory) {
                                                  : options_.runningExecutable;
   }
   try {
-    runner_.startDetached({program.string()}, workDirectory / "restart.log");
+    runner_->startDetached({program.string()}, workDirectory / "restart.log");
   } catch (const platform::ProcessStartException& e) {
     // Installed, but the new version could not be started for the user.
     return {true, std::string("The update was installed, but the app could not be restarted: ") +
@@ -422,10 +423,10 @@ UpdateInstallResult UpdateService::openWithDesktop(const fs::path& file,
                                                    const fs::path& workDirectory) {
   const fs::path log = workDirectory / "open.log";
   try {
-    runner_.startDetached({"xdg-open", file.string()}, log);
+    runner_->startDetached({"xdg-open", file.string()}, log);
   } catch (const platform::ProcessStartException&) {
     try {
-      runner_.startDetached({"gio", "open", file.string()}, log);
+      runner_->startDetached({"gio", "open", file.string()}, log);
     } catch (const platform::ProcessStartException& e) {
       return {false, std::string("The installer could not be opened: ") + e.what() +
                          " It was saved as " + file.string() + "."};

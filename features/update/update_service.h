@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,13 +75,15 @@ struct UpdateServiceOptions {
   // Where the "peltrix-update-" directories are made; empty: the system's.
   std::filesystem::path temporaryDirectory;
   std::function<util::DateTime()> now = [] { return util::DateTime::now(); };
+  // How the screens end the program once the installed version has started
+  // (on the main thread); empty: the application quits.
+  std::function<void()> endProcess;
 };
 
 class UpdateService {
  public:
-  // Both must outlive the service.
-  UpdateService(const storage::AppSettingsFile& settings, platform::ProcessRunner& runner,
-                UpdateServiceOptions options);
+  UpdateService(storage::AppSettingsFile settings,
+                std::shared_ptr<platform::ProcessRunner> runner, UpdateServiceOptions options);
 
   // Asks the feed (or, unless forced, the answer of the last six hours).
   // While another check runs it answers "not available" with no versions at
@@ -121,8 +124,8 @@ class UpdateService {
   UpdateInstallResult openWithDesktop(const std::filesystem::path& file,
                                       const std::filesystem::path& workDirectory);
 
-  const storage::AppSettingsFile& settings_;
-  platform::ProcessRunner& runner_;
+  const storage::AppSettingsFile settings_;
+  std::shared_ptr<platform::ProcessRunner> runner_;
   UpdateServiceOptions options_;
   std::atomic<bool> checking_{false};
   std::mutex settingsMutex_;

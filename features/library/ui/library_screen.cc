@@ -20,6 +20,7 @@
 #include "features/library/ui/map_screen_seam.h"
 #include "features/library/ui/platform_import_file_picker.h"
 #include "features/templates/ui/template_picker.h"
+#include "features/update/ui/update_prompt.h"
 
 namespace peltrix::library {
 
@@ -208,6 +209,7 @@ LibraryScreen::LibraryScreen(app::AppContext& context)
   subscription_ = context_.library().mapsList().listen([this](const auto&) { scheduleRebuild(); });
   context_.library().refresh();
   rebuild();
+  update::checkForUpdatesAfterFirstFrame(context_, *this, alive_);
 }
 
 LibraryScreen::~LibraryScreen() {

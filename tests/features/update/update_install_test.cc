@@ -60,7 +60,7 @@ class UpdateInstallTest : public UpdateServiceFixture {
     for (const std::string& f : files) testing::writeTextFile(root / f, "x");
     const fs::path out = dir_ / ("package-" + std::to_string(debs_) + ".deb");
     ScopedEnv path("PATH", realPath_);
-    const platform::ProcessResult built = runner_.run(
+    const platform::ProcessResult built = runner_->run(
         {"dpkg-deb", "--root-owner-group", "-Zgzip", "-b", root.string(), out.string()});
     EXPECT_EQ(built.exitCode, 0) << built.standardError;
     return testing::readTextFile(out);

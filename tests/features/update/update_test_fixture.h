@@ -73,7 +73,8 @@ class UpdateServiceFixture : public ::testing::Test {
   storage::AppSettingsFile settings_ = storage::AppSettingsFile::inDirectory(dir_.path());
   testing::TlsFileServer server_;
   testing::FakePath fake_;
-  platform::SpawnProcessRunner runner_;
+  std::shared_ptr<platform::SpawnProcessRunner> runner_ =
+      std::make_shared<platform::SpawnProcessRunner>();
   util::DateTime now_ = util::DateTime::fromEpochSeconds(1'800'000'000);
   std::unique_ptr<UpdateService> service_;
 };
