@@ -82,8 +82,8 @@ struct UpdateServiceOptions {
 
 class UpdateService {
  public:
-  UpdateService(storage::AppSettingsFile settings,
-                std::shared_ptr<platform::ProcessRunner> runner, UpdateServiceOptions options);
+  UpdateService(storage::AppSettingsFile settings, std::shared_ptr<platform::ProcessRunner> runner,
+                UpdateServiceOptions options);
 
   // Asks the feed (or, unless forced, the answer of the last six hours).
   // While another check runs it answers "not available" with no versions at
