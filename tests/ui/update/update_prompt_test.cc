@@ -250,6 +250,8 @@ TEST_F(UpdatePromptTest, AForcedCheckAnswersWithANotice) {
   server_.serve("/feed/latest.json", R"({"version": "1.4.0"})");
   update::promptForUpdate(app.context(), library, true, alive);
   EXPECT_TRUE(app.waitForSnack("You already have the latest version."));
+  // Above any window an earlier test left on the display.
+  app.window().window().present();
   app.screenshots("update-up-to-date");
 
   // A screen closed meanwhile shows nothing.
