@@ -1,6 +1,7 @@
 #include "core/ui/app_context.h"
 
 #include "core/app.h"
+#include "core/app_version.h"
 #include "core/util/text.h"
 
 namespace peltrix::app {
@@ -101,6 +102,16 @@ ai::ChatThreads& AppContext::chatThreads() {
 
 std::vector<std::string> AppContext::takeFilesToOpen() {
   return std::exchange(filesToOpen_, {});
+}
+
+std::shared_ptr<update::UpdateService> AppContext::sharedUpdateService() {
+  if (!updateService_) {
+    update::UpdateServiceOptions options = options_.updates;
+    if (options.currentVersion.empty()) options.currentVersion = packageInfo().version;
+    updateService_ = std::make_shared<update::UpdateService>(
+        *settingsFile_, std::make_shared<platform::SpawnProcessRunner>(), options);
+  }
+  return updateService_;
 }
 
 }  // namespace peltrix::app

@@ -27,6 +27,7 @@
 #include "features/map_view/map_loader.h"
 #include "features/map_view/ui/map_view_state.h"
 #include "features/security/encryption_session.h"
+#include "features/update/update_service.h"
 #include "parsers/parser_registry.h"
 
 namespace peltrix::app {
@@ -39,6 +40,9 @@ class AppContext {
     security::EncryptionSessionOptions session;
     // How long the loading screen waits before it offers the recovery actions.
     std::chrono::milliseconds slowLoadingHint{std::chrono::seconds(8)};
+    // The update service's feed, HTTP and install settings; the current
+    // version is this build's when left empty.
+    update::UpdateServiceOptions updates;
   };
 
   // `arguments` are the command-line arguments after the program name; the
@@ -72,6 +76,10 @@ class AppContext {
   ai::ChatThreads& chatThreads();
   // The progress of semantic indexing, shown by every search bar and the settings.
   embeddings::EmbeddingTaskNotifier& embeddingTasks() { return embeddingTasks_; }
+  // The one update service, made on first use; workers keep it alive while
+  // they use it.
+  update::UpdateService& updateService() { return *sharedUpdateService(); }
+  std::shared_ptr<update::UpdateService> sharedUpdateService();
   // Command stacks and pending AI changes, kept across map screens.
   ui::MapViewState& mapViewState() { return mapViewState_; }
   // Opens the settings screen. Set where the screens are put together, so
@@ -106,6 +114,7 @@ class AppContext {
   std::unique_ptr<library::MapLibrary> library_;
   std::unique_ptr<ai::AiSettingsNotifier> aiSettings_;
   std::unique_ptr<ai::ChatThreads> chatThreads_;
+  std::shared_ptr<update::UpdateService> updateService_;
   ui::MapViewState mapViewState_;
   std::function<void()> settingsOpener_;
   embeddings::EmbeddingTaskNotifier embeddingTasks_;

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -106,6 +107,7 @@ TlsFileServer::TlsFileServer() : certificateFile_(temp_ / "server.pem") {
 }
 
 TlsFileServer::~TlsFileServer() {
+  stopping_.store(true);
   const char stop = 's';
   [[maybe_unused]] const ssize_t written = write(wakeWrite_, &stop, 1);
   if (thread_.joinable()) thread_.join();
@@ -121,12 +123,17 @@ std::string TlsFileServer::baseUrl() const {
 
 void TlsFileServer::serve(const std::string& path, std::string body) {
   std::lock_guard lock(mutex_);
-  routes_[path] = Route{200, std::move(body), {}};
+  routes_[path] = Route{200, std::move(body), {}, {}};
+}
+
+void TlsFileServer::serve(const std::string& path, std::string body, Pacing pacing) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = Route{200, std::move(body), {}, pacing};
 }
 
 void TlsFileServer::redirect(const std::string& path, std::string location) {
   std::lock_guard lock(mutex_);
-  routes_[path] = Route{302, {}, std::move(location)};
+  routes_[path] = Route{302, {}, std::move(location), {}};
 }
 
 std::vector<std::string> TlsFileServer::requestedPaths() const {
@@ -172,7 +179,7 @@ void TlsFileServer::serveConnection(int socket) {
       methodEnd == std::string::npos ? methodEnd : request.find(' ', methodEnd + 1);
   if (targetEnd != std::string::npos) {
     const std::string path = request.substr(methodEnd + 1, targetEnd - methodEnd - 1);
-    Route route{404, "not found", {}};
+    Route route{404, "not found", {}, {}};
     {
       std::lock_guard lock(mutex_);
       requested_.push_back(path);
@@ -185,8 +192,30 @@ void TlsFileServer::serveConnection(int socket) {
                         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                         std::to_string(route.body.size()) + "\r\nConnection: close\r\n";
     if (!route.location.empty()) reply += "Location: " + route.location + "\r\n";
-    reply += "\r\n" + route.body;
-    if (sendAll(ssl, reply)) SSL_shutdown(ssl);
+    reply += "\r\n";
+    const Pacing& pacing = route.pacing;
+    if (pacing.chunkBytes == 0 && !pacing.stopAfter) {
+      if (sendAll(ssl, reply + route.body)) SSL_shutdown(ssl);
+    } else {
+      const size_t end = std::min(route.body.size(), pacing.stopAfter.value_or(route.body.size()));
+      const size_t chunk = pacing.chunkBytes == 0 ? end : pacing.chunkBytes;
+      bool sent = sendAll(ssl, reply);
+      for (size_t at = 0; sent && at < end && !stopping_.load(); at += chunk) {
+        if (at > 0) std::this_thread::sleep_for(pacing.pause);
+        sent = sendAll(ssl, route.body.substr(at, std::min(chunk, end - at)));
+      }
+      if (pacing.stopAfter) {
+        // Hold the connection open without sending, then drop it; a client
+        // that gives up first frees the server at once.
+        const auto until = std::chrono::steady_clock::now() + pacing.pause;
+        while (sent && !stopping_.load() && std::chrono::steady_clock::now() < until) {
+          pollfd client{socket, POLLIN, 0};
+          if (poll(&client, 1, 20) > 0) break;
+        }
+      } else if (sent) {
+        SSL_shutdown(ssl);
+      }
+    }
   }
   SSL_free(ssl);
 }

@@ -22,6 +22,7 @@
 #include "features/library/ui/platform_import_file_picker.h"
 #include "features/settings/ui/settings_screen.h"
 #include "features/templates/ui/template_picker.h"
+#include "features/update/ui/update_prompt.h"
 
 namespace peltrix::library {
 
@@ -216,6 +217,7 @@ LibraryScreen::LibraryScreen(app::AppContext& context)
   subscription_ = context_.library().mapsList().listen([this](const auto&) { scheduleRebuild(); });
   context_.library().refresh();
   rebuild();
+  update::checkForUpdatesAfterFirstFrame(context_, *this, alive_);
 }
 
 LibraryScreen::~LibraryScreen() {

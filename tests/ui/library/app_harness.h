@@ -118,6 +118,11 @@ class AppHarness {
   // program.
   void start(std::vector<std::string> arguments = {}, app::AppContext::Options options = {}) {
     stop();
+    // Tests never reach the product's download host; a test of updates names
+    // its own feed.
+    if (options.updates.builtInFeedUrl == update::kBuiltInFeedUrl) {
+      options.updates.builtInFeedUrl.clear();
+    }
     crypto::ActiveMasterKey::clear();
     root_ = std::make_unique<app::App>(services_);
     root_->setThemeMode(theme::ThemeMode::light);
