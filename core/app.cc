@@ -76,8 +76,8 @@ void App::popToHome() {
   while (screens_.size() > 1) pop();
 }
 
-void App::showSnackBar(const std::string& text) {
-  snackBar_->show(text);
+void App::showSnackBar(const std::string& text, unsigned seconds) {
+  snackBar_->show(text, seconds);
 }
 
 void App::setThemeMode(theme::ThemeMode mode) {

@@ -43,7 +43,7 @@ class App : public Gtk::Overlay {
   Gtk::Widget* currentScreen() { return screens_.empty() ? nullptr : screens_.back().get(); }
 
   // A transient notice at the bottom of the window.
-  void showSnackBar(const std::string& text);
+  void showSnackBar(const std::string& text, unsigned seconds = 4);
 
   theme::ThemeMode themeMode() const { return themeMode_; }
   void setThemeMode(theme::ThemeMode mode);
