@@ -10,13 +10,13 @@
 
 namespace peltrix::about {
 
-inline constexpr const char *kProductName = "Peltrix";
-inline constexpr const char *kTagline =
+inline constexpr const char* kProductName = "Peltrix";
+inline constexpr const char* kTagline =
     "A powerful, cross-platform mind map editor with AI assistance";
-inline constexpr const char *kWebsiteUrl = "https://peltrix.app";
-inline constexpr const char *kLicenseUrl = "https://peltrix.app/license";
-inline constexpr const char *kDonateUrl = "https://peltrix.app/support";
-inline constexpr const char *kFeedbackAddress = "feedback@peltrix.app";
+inline constexpr const char* kWebsiteUrl = "https://peltrix.app";
+inline constexpr const char* kLicenseUrl = "https://peltrix.app/license";
+inline constexpr const char* kDonateUrl = "https://peltrix.app/support";
+inline constexpr const char* kFeedbackAddress = "feedback@peltrix.app";
 
 // "Peltrix feedback (v" + version + ")", or "Peltrix feedback" without one.
 std::string feedbackSubject(std::string_view displayVersion);
@@ -33,8 +33,7 @@ std::filesystem::path defaultAssetRoot();
 
 // The asset `relativePath` under `root` as text, without a leading byte-order
 // mark. Throws std::runtime_error when it cannot be read.
-std::string readAssetText(const std::filesystem::path &root,
-                          const std::string &relativePath);
+std::string readAssetText(const std::filesystem::path& root, const std::string& relativePath);
 
 // The release notes of the running build.
 struct ReleaseNotes {
@@ -46,8 +45,7 @@ struct ReleaseNotes {
 // leading x.y.z, or else the newest bundled notes not newer than it. None
 // when the version has no x.y.z, when nothing fits, or when the notes are
 // blank or unreadable.
-std::optional<ReleaseNotes>
-loadBundledReleaseNotes(const std::filesystem::path &root,
-                        std::string_view packageVersion);
+std::optional<ReleaseNotes> loadBundledReleaseNotes(const std::filesystem::path& root,
+                                                    std::string_view packageVersion);
 
-} // namespace peltrix::about
+}  // namespace peltrix::about

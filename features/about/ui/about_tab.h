@@ -44,17 +44,15 @@ struct AboutTabSeams {
 };
 
 class AboutTab : public Gtk::ScrolledWindow {
-public:
-  static constexpr const char *kFeedbackText =
+ public:
+  static constexpr const char* kFeedbackText =
       "This app is free and built by one person. The most useful thing you can "
       "send is what is "
       "missing or broken.";
-  static constexpr const char *kNotesFailed =
-      "Unable to load cached release notes.";
-  static constexpr const char *kNoNotes =
-      "No release notes are bundled with this build.";
+  static constexpr const char* kNotesFailed = "Unable to load cached release notes.";
+  static constexpr const char* kNoNotes = "No release notes are bundled with this build.";
 
-  AboutTab(app::AppContext &context, AboutTabSeams seams);
+  AboutTab(app::AppContext& context, AboutTabSeams seams);
   ~AboutTab() override;
 
   bool loadingNotes() const { return loadingNotes_; }
@@ -62,12 +60,11 @@ public:
   // "Send feedback": opens the mail program, or says where to write.
   void sendFeedback();
 
-private:
-  Gtk::Label *heading(const std::string &text, const std::string &name);
+ private:
+  Gtk::Label* heading(const std::string& text, const std::string& name);
   void addDivider();
-  Gtk::Button *addEntry(const std::string &name, char32_t icon,
-                        const std::string &title, const std::string &subtitle,
-                        std::function<void()> action);
+  Gtk::Button* addEntry(const std::string& name, char32_t icon, const std::string& title,
+                        const std::string& subtitle, std::function<void()> action);
   void buildHeader();
   void buildUpdateSection();
   void buildFeedbackSection();
@@ -75,11 +72,11 @@ private:
   void buildHelp();
   void buildLegal();
   void loadNotes();
-  void showNotes(const std::optional<ReleaseNotes> &notes, bool failed);
-  void openUrl(const std::string &url);
+  void showNotes(const std::optional<ReleaseNotes>& notes, bool failed);
+  void openUrl(const std::string& url);
   void showOpenSourceLicenses();
 
-  app::AppContext &context_;
+  app::AppContext& context_;
   AboutTabSeams seams_;
   std::string displayVersion_;
   ui::CenteredColumn clamp_;
@@ -91,7 +88,6 @@ private:
 };
 
 // The tab as the settings screen places it.
-std::unique_ptr<Gtk::Widget> makeAboutTab(app::AppContext &context,
-                                          AboutTabSeams seams);
+std::unique_ptr<Gtk::Widget> makeAboutTab(app::AppContext& context, AboutTabSeams seams);
 
-} // namespace peltrix::about
+}  // namespace peltrix::about

@@ -10,10 +10,12 @@
 
 namespace peltrix::about {
 
-DocPage::DocPage(app::AppContext &context, std::string title,
-                 std::string assetPath, std::filesystem::path assetRoot)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), context_(context),
-      title_(std::move(title)), assetPath_(std::move(assetPath)) {
+DocPage::DocPage(app::AppContext& context, std::string title, std::string assetPath,
+                 std::filesystem::path assetRoot)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      context_(context),
+      title_(std::move(title)),
+      assetPath_(std::move(assetPath)) {
   set_name("doc_page");
   get_style_context()->add_class("library-screen");
   bar_.set_title(title_);
@@ -53,28 +55,29 @@ DocPage::DocPage(app::AppContext &context, std::string title,
   spinner_.start();
 
   std::weak_ptr<bool> alive = alive_;
-  state::runOnWorker(context_.mainThread(), [alive, root = std::move(assetRoot),
-                                             path = assetPath_, this] {
-    std::optional<std::string> text;
-    try {
-      text = readAssetText(root, path);
-    } catch (const std::exception &) {
-    }
-    return std::function<void()>([alive, text, this] {
-      if (auto still = alive.lock(); !still || !*still)
-        return;
-      if (text) {
-        show(*text);
-      } else {
-        fail();
-      }
-    });
-  });
+  state::runOnWorker(context_.mainThread(),
+                     [alive, root = std::move(assetRoot), path = assetPath_, this] {
+                       std::optional<std::string> text;
+                       try {
+                         text = readAssetText(root, path);
+                       } catch (const std::exception&) {
+                       }
+                       return std::function<void()>([alive, text, this] {
+                         if (auto still = alive.lock(); !still || !*still) return;
+                         if (text) {
+                           show(*text);
+                         } else {
+                           fail();
+                         }
+                       });
+                     });
 }
 
-DocPage::~DocPage() { *alive_ = false; }
+DocPage::~DocPage() {
+  *alive_ = false;
+}
 
-void DocPage::show(const std::string &markdown) {
+void DocPage::show(const std::string& markdown) {
   loading_ = false;
   spinner_.stop();
   ui::RichViewOptions options;
@@ -83,7 +86,7 @@ void DocPage::show(const std::string &markdown) {
   options.styleClasses = {"body-large"};
   options.maxNaturalWidthEm = 48;
   view_ = Gtk::manage(new ui::MathMarkdownView(
-      markdown, [this](const std::string &url) { openLink(url); }, options));
+      markdown, [this](const std::string& url) { openLink(url); }, options));
   view_->set_halign(Gtk::ALIGN_CENTER);
   padding_.pack_start(*view_, false, false);
   view_->show();
@@ -97,19 +100,14 @@ void DocPage::fail() {
   body_.set_visible_child("error");
 }
 
-void DocPage::openLink(const std::string &url) {
-  if (!isWebLink(url))
-    return;
-  if (auto launcher = context_.services().urlLauncher)
-    launcher->launch(url);
+void DocPage::openLink(const std::string& url) {
+  if (!isWebLink(url)) return;
+  if (auto launcher = context_.services().urlLauncher) launcher->launch(url);
 }
 
-void openDocPage(app::AppContext &context, const std::string &title,
-                 const std::string &assetPath,
-                 const std::filesystem::path &assetRoot) {
-  context.app().push(
-      std::make_unique<DocPage>(context, title, assetPath, assetRoot),
-      "doc_page");
+void openDocPage(app::AppContext& context, const std::string& title, const std::string& assetPath,
+                 const std::filesystem::path& assetRoot) {
+  context.app().push(std::make_unique<DocPage>(context, title, assetPath, assetRoot), "doc_page");
 }
 
-} // namespace peltrix::about
+}  // namespace peltrix::about

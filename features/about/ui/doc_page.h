@@ -24,22 +24,22 @@ class AppContext;
 namespace peltrix::about {
 
 class DocPage : public Gtk::Box {
-public:
+ public:
   // Reads `assetPath` (relative to `assetRoot`) off the main thread.
-  DocPage(app::AppContext &context, std::string title, std::string assetPath,
+  DocPage(app::AppContext& context, std::string title, std::string assetPath,
           std::filesystem::path assetRoot);
   ~DocPage() override;
 
   bool loading() const { return loading_; }
-  const std::string &assetPath() const { return assetPath_; }
+  const std::string& assetPath() const { return assetPath_; }
   // The address of a clicked link: opened in the browser if it is a web link.
-  void openLink(const std::string &url);
+  void openLink(const std::string& url);
 
-private:
-  void show(const std::string &markdown);
+ private:
+  void show(const std::string& markdown);
   void fail();
 
-  app::AppContext &context_;
+  app::AppContext& context_;
   std::string title_;
   std::string assetPath_;
   Gtk::HeaderBar bar_;
@@ -49,14 +49,13 @@ private:
   Gtk::Label error_;
   Gtk::ScrolledWindow scroll_;
   Gtk::Box padding_;
-  ui::MathMarkdownView *view_ = nullptr;
+  ui::MathMarkdownView* view_ = nullptr;
   bool loading_ = true;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Pushes a document page for `assetPath` above the current screen.
-void openDocPage(app::AppContext &context, const std::string &title,
-                 const std::string &assetPath,
-                 const std::filesystem::path &assetRoot);
+void openDocPage(app::AppContext& context, const std::string& title, const std::string& assetPath,
+                 const std::filesystem::path& assetRoot);
 
-} // namespace peltrix::about
+}  // namespace peltrix::about

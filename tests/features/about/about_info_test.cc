@@ -20,22 +20,20 @@ TEST(FeedbackTest, SubjectNamesTheVersionWhenThereIsOne) {
       {"1.4.2+17", "Peltrix feedback (v1.4.2+17)",
        "mailto:feedback@peltrix.app?subject=Peltrix%20feedback%20%28v1.4.2%"
        "2B17%29"},
-      {"", "Peltrix feedback",
-       "mailto:feedback@peltrix.app?subject=Peltrix%20feedback"},
-      {"  ", "Peltrix feedback",
-       "mailto:feedback@peltrix.app?subject=Peltrix%20feedback"},
+      {"", "Peltrix feedback", "mailto:feedback@peltrix.app?subject=Peltrix%20feedback"},
+      {"  ", "Peltrix feedback", "mailto:feedback@peltrix.app?subject=Peltrix%20feedback"},
       {"0.1.0 (test)", "Peltrix feedback (v0.1.0 (test))",
        "mailto:feedback@peltrix.app?subject=Peltrix%20feedback%20%28v0.1.0%20%"
        "28test%29%29"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(feedbackSubject(c.version), c.subject) << c.version;
     EXPECT_EQ(feedbackMailto(c.version), c.mailto) << c.version;
   }
 }
 
 TEST(DocumentLinkTest, OnlyWebAddressesLeaveTheProgram) {
-  const std::pair<const char *, bool> cases[] = {
+  const std::pair<const char*, bool> cases[] = {
       {"https://ollama.com/download", true},
       {"http://localhost:11434", true},
       {"HTTPS://example.org/a?b=c", true},
@@ -46,17 +44,16 @@ TEST(DocumentLinkTest, OnlyWebAddressesLeaveTheProgram) {
       {"https://", false},
       {"", false},
   };
-  for (const auto &[url, web] : cases)
-    EXPECT_EQ(isWebLink(url), web) << url;
+  for (const auto& [url, web] : cases) EXPECT_EQ(isWebLink(url), web) << url;
 }
 
 class ReleaseNotesTest : public ::testing::Test {
-protected:
-  void write(const std::string &relative, const std::string &text) {
+ protected:
+  void write(const std::string& relative, const std::string& text) {
     fs::create_directories((root() / relative).parent_path());
     std::ofstream(root() / relative, std::ios::binary) << text;
   }
-  const fs::path &root() { return dir_.path(); }
+  const fs::path& root() { return dir_.path(); }
   testing::TempDir dir_;
 };
 
@@ -72,21 +69,18 @@ TEST_F(ReleaseNotesTest, PicksTheNotesOfThisVersionOrTheNewestOlderOnes) {
   };
   const Case cases[] = {
       {"1.10.0", "1.10.0", "# 1.10.0\n"},
-      {" 1.10.0-beta.2 ", "1.10.0",
-       "# 1.10.0\n"},                     // leading x.y.z of the trimmed text
-      {"1.12.3", "1.10.0", "# 1.10.0\n"}, // numeric order, not text order
-      {"1.9.9", "1.9.9", "# 1.9.9\n"},    // byte-order mark dropped
+      {" 1.10.0-beta.2 ", "1.10.0", "# 1.10.0\n"},  // leading x.y.z of the trimmed text
+      {"1.12.3", "1.10.0", "# 1.10.0\n"},           // numeric order, not text order
+      {"1.9.9", "1.9.9", "# 1.9.9\n"},              // byte-order mark dropped
       {"1.5.0", "1.2.0", "# 1.2.0\n"},
-      {"1.1.0", std::nullopt, std::nullopt}, // every bundled note is newer
+      {"1.1.0", std::nullopt, std::nullopt},  // every bundled note is newer
       {"next", std::nullopt, std::nullopt},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.packageVersion);
-    const std::optional<ReleaseNotes> notes =
-        loadBundledReleaseNotes(root(), c.packageVersion);
+    const std::optional<ReleaseNotes> notes = loadBundledReleaseNotes(root(), c.packageVersion);
     ASSERT_EQ(notes.has_value(), c.version.has_value());
-    if (!notes)
-      continue;
+    if (!notes) continue;
     EXPECT_EQ(notes->version, *c.version);
     EXPECT_EQ(notes->markdown, *c.markdown);
   }
@@ -101,12 +95,10 @@ TEST_F(ReleaseNotesTest, BlankNotesCountAsNone) {
 // The notes of the version being built ship with it.
 TEST(BundledAssetsTest, ReleaseNotesOfThisVersionAreBundled) {
   const fs::path assets = fs::path(PELTRIX_SOURCE_DIR) / "assets";
-  const std::optional<ReleaseNotes> notes =
-      loadBundledReleaseNotes(assets, packageInfo().version);
+  const std::optional<ReleaseNotes> notes = loadBundledReleaseNotes(assets, packageInfo().version);
   ASSERT_TRUE(notes) << "no docs/releases notes for " << packageInfo().version;
-  EXPECT_EQ(notes->version,
-            packageInfo().version.substr(0, notes->version.size()));
+  EXPECT_EQ(notes->version, packageInfo().version.substr(0, notes->version.size()));
 }
 
-} // namespace
-} // namespace peltrix::about
+}  // namespace
+}  // namespace peltrix::about
