@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/crypto/master_key.h"
+#include "core/storage/database.h"
+#include "core/storage/database_provider.h"
 #include "core/storage/sqlite.h"
 #include "core/storage/tables.h"
 #include "features/editor/content_commands.h"
+#include "features/library/library_test_support.h"
 #include "features/security/ui/change_passphrase_dialog.h"
 #include "support/map_generator.h"
 #include "ui/library/app_harness.h"
@@ -216,6 +220,54 @@ TEST_F(SecurityTabTest, ChangesThePassphraseAndLocks) {
     if (stored.id == node.id) edited = stored.nodeText == "Edited before the change";
   }
   EXPECT_TRUE(edited);
+}
+
+// An import writes on a connection of its own, outside the application's
+// write gate: the change stops it before re-keying, and the library imports
+// under the new key afterwards.
+TEST_F(SecurityTabTest, AChangeStopsARunningImportFirst) {
+  h_.createPassphrase();
+  // Another connection holds the write lock, so the import's worker waits.
+  auto holder = std::make_unique<storage::Connection>(storage::AppDatabase::openEncrypted(
+      h_.dataDir() / storage::kDatabaseFileName, crypto::ActiveMasterKey::get()->hex()));
+  holder->exec("BEGIN IMMEDIATE");
+  const fs::path plan = h_.tempDir() / "plan.mm";
+  std::ofstream(plan) << library::testsupport::freeplaneFile("Launch plan");
+  h_.dialogs().openAnswers.push_back(plan);
+  ASSERT_TRUE(h_.clickNamed("library_import"));
+  ASSERT_TRUE(testing::runUntil([&] { return h_.shows("library_import_status"); }));
+
+  h_.root().push(security::makeSecurityTab(h_.context()), "settings");
+  ASSERT_TRUE(testing::runUntil([&] { return tab() && !tab()->loading(); }));
+  ChangePassphraseDialog* dialog = openDialog();
+  ASSERT_NE(dialog, nullptr);
+  fill(*dialog, kNewPassphrase, kNewPassphrase);
+  ASSERT_TRUE(testing::click(*testing::findByName(*dialog, "change_submit")));
+  EXPECT_EQ(testing::findAs<Gtk::Label>(*dialog, "change_progress_text")->get_text(),
+            "Stopping the running import\u2026");
+  ASSERT_TRUE(h_.waitForSnack("Import cancelled"));
+  holder->exec("ROLLBACK");
+  holder.reset();
+  ASSERT_TRUE(testing::runUntil([] { return !findWindow(ChangePassphraseDialog::kName); },
+                                std::chrono::seconds(60)));
+  ASSERT_TRUE(h_.waitForSnack(SecurityTab::kPassphraseChanged));
+  h_.root().popToHome();
+  ASSERT_TRUE(testing::runUntil([&] { return h_.find("security_tab") == nullptr; }));
+  EXPECT_FALSE(h_.shows("library_import_status"));
+  EXPECT_TRUE(h_.context().databaseProvider().get()->allMaps().empty());
+
+  const fs::path again = h_.tempDir() / "again.mm";
+  std::ofstream(again) << library::testsupport::freeplaneFile("Second try");
+  h_.dialogs().openAnswers.push_back(again);
+  ASSERT_TRUE(h_.clickNamed("library_import"));
+  ASSERT_TRUE(h_.waitForSnack("Imported \"Second try\""));
+
+  h_.start();
+  h_.unlock(kNewPassphrase);
+  ASSERT_TRUE(h_.waitForPhase(EncryptionPhase::unlocked));
+  const auto maps = h_.context().databaseProvider().get()->allMaps();
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(maps.front().title, "Second try");
 }
 
 // A change that fails half-way keeps the dialog open with the reason, and the
