@@ -551,6 +551,9 @@ void LibraryScreen::runNextImport() {
     runNextImport();
     return;
   }
+  // Released on the worker through the one holder that every copy of the
+  // work shares, once the worker's connection is closed.
+  auto held = std::make_shared<decltype(lease)>(std::move(lease));
   const std::uint64_t generation = importGeneration_.start();
   importCancel_ = cancel;
   const std::string fileName = job.file.name;
@@ -563,28 +566,25 @@ void LibraryScreen::runNextImport() {
   // Parsing and storing both run on the worker; only the outcome comes back
   // here. The worker never touches this screen: everything it reports is
   // posted to the main thread and checked against the screen and generation.
-  state::runOnWorker(
-      mainThread, [file, cancel, databaseFile, fileName, generation, openFirst, alive,
-                   lease = std::make_shared<decltype(lease)>(std::move(lease)), &mainThread, this] {
-        const ParsedImport parsed = parseImport(*file, parsers::ParserRegistry());
-        auto progress = [&mainThread, alive, generation, fileName, this](const ImportProgress& p) {
-          mainThread.post([alive, generation, fileName, p, this] {
-            if (auto still = alive.lock(); !still || !*still) return;
-            if (!importGeneration_.isCurrent(generation)) return;
-            importText_.set_text(importingText(fileName, p));
-          });
-        };
-        const ImportOutcome outcome = storeImport(
-            parsed, [databaseFile] { return storage::openAppConnection(databaseFile); }, cancel,
-            progress);
-        // The connection is closed by now. Released through the one holder that
-        // every copy of this work shares.
-        lease->reset();
-        return std::function<void()>([alive, generation, outcome, openFirst, this] {
-          if (auto still = alive.lock(); !still || !*still) return;
-          finishImport(generation, outcome, openFirst);
-        });
+  state::runOnWorker(mainThread, [file, cancel, databaseFile, fileName, generation, openFirst,
+                                  alive, held, &mainThread, this] {
+    const ParsedImport parsed = parseImport(*file, parsers::ParserRegistry());
+    auto progress = [&mainThread, alive, generation, fileName, this](const ImportProgress& p) {
+      mainThread.post([alive, generation, fileName, p, this] {
+        if (auto still = alive.lock(); !still || !*still) return;
+        if (!importGeneration_.isCurrent(generation)) return;
+        importText_.set_text(importingText(fileName, p));
       });
+    };
+    const ImportOutcome outcome = storeImport(
+        parsed, [databaseFile] { return storage::openAppConnection(databaseFile); }, cancel,
+        progress);
+    held->reset();
+    return std::function<void()>([alive, generation, outcome, openFirst, this] {
+      if (auto still = alive.lock(); !still || !*still) return;
+      finishImport(generation, outcome, openFirst);
+    });
+  });
 }
 
 void LibraryScreen::finishImport(std::uint64_t generation, const ImportOutcome& outcome,
