@@ -17,6 +17,7 @@
 #include "core/state/main_thread.h"
 #include "core/state/state_holder.h"
 #include "core/storage/app_settings.h"
+#include "core/storage/background_writers.h"
 #include "core/storage/data_settings_provider.h"
 #include "core/storage/database_provider.h"
 #include "features/ai_chat/ai_settings_notifier.h"
@@ -61,6 +62,9 @@ class AppContext {
   platform::PreferencesStore& preferences() { return *preferences_; }
   storage::DataSettingsNotifier& dataSettings() { return *dataSettings_; }
   storage::DatabaseProvider& databaseProvider() { return *databaseProvider_; }
+  // Imports and other work writing on a connection of their own register here,
+  // so that a passphrase change can stop them first.
+  storage::BackgroundWriters& backgroundWriters() { return backgroundWriters_; }
   security::EncryptionSession& session() { return *session_; }
   storage::AppSettingsFile& settingsFile() { return *settingsFile_; }
   map_view::MapDataProvider& mapData() { return *mapData_; }
@@ -105,6 +109,7 @@ class AppContext {
   std::vector<std::string> filesToOpen_;
   Options options_;
   state::MainContextExecutor mainThread_;
+  storage::BackgroundWriters backgroundWriters_{mainThread_};
   std::shared_ptr<platform::PreferencesStore> preferences_;
   std::shared_ptr<platform::SecureStorage> keyring_;
   std::unique_ptr<storage::DataSettingsNotifier> dataSettings_;

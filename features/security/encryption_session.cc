@@ -822,6 +822,48 @@ void EncryptionSession::setCacheEnabled(bool enabled, Done done) {
       });
 }
 
+void EncryptionSession::readSecurityStatus(StatusDone done) {
+  struct Result {
+    SecurityStatus status;
+    std::exception_ptr error;
+  };
+  runThenOnMain<Result>(
+      [keyring = workerKeyring(), chosen = storedDataDir()] {
+        Result r;
+        try {
+          crypto::KeyManager keys([] { return fs::path(); }, *keyring);
+          r.status.cacheEnabled = keys.isCacheEnabled();
+          r.status.hasPlainBackup =
+              EncryptionMigration(storage::resolveDataDirectoryFrom(chosen)).hasBackup();
+        } catch (...) {
+          r.error = std::current_exception();
+        }
+        return r;
+      },
+      [done = std::move(done)](EncryptionSession&, Result r) {
+        if (done) done(r.status, r.error);
+      });
+}
+
+void EncryptionSession::deletePlainBackup(Done done) {
+  struct Result {
+    std::exception_ptr error;
+  };
+  runThenOnMain<Result>(
+      [chosen = storedDataDir()] {
+        Result r;
+        try {
+          EncryptionMigration(storage::resolveDataDirectoryFrom(chosen)).deleteBackup();
+        } catch (...) {
+          r.error = std::current_exception();
+        }
+        return r;
+      },
+      [done = std::move(done)](EncryptionSession&, Result r) {
+        if (done) done(r.error);
+      });
+}
+
 void EncryptionSession::discardOrphanedDatabase(Done done) {
   deps_.databaseProvider.invalidate();
   struct Result {

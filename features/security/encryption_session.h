@@ -84,6 +84,14 @@ enum class CredentialStep {
   keyDerived,
 };
 
+// What the Security tab shows about the unlocked library.
+struct SecurityStatus {
+  // The key is remembered in the OS keyring.
+  bool cacheEnabled = false;
+  // The plain database kept by the first encryption is still there.
+  bool hasPlainBackup = false;
+};
+
 struct EncryptionSessionOptions {
   // How long the start-up decision may take before the session gives up
   // waiting and reports a load error.
@@ -197,6 +205,14 @@ class EncryptionSession {
   void lock(Done done = {});
 
   void setCacheEnabled(bool enabled, Done done = {});
+
+  // Reads, off the main thread, whether the keyring holds the key and whether
+  // the plain backup of the first encryption exists.
+  using StatusDone = std::function<void(SecurityStatus status, std::exception_ptr error)>;
+  void readSecurityStatus(StatusDone done);
+
+  // Deletes the plain backup of the first encryption.
+  void deletePlainBackup(Done done = {});
 
   // Deletes a database whose credentials header is gone, then asks for setup.
   void discardOrphanedDatabase(Done done = {});

@@ -544,8 +544,27 @@ void LibraryScreen::runNextImport() {
     runNextImport();
     return;
   }
-  const std::uint64_t generation = importGeneration_.start();
+  // Registered before the worker opens its connection, so that a passphrase
+  // change stops it and waits for it before re-keying the file underneath.
   state::CancelFlag cancel = state::makeCancelFlag();
+  std::weak_ptr<bool> screenAlive = alive_;
+  std::shared_ptr<storage::BackgroundWriters::Lease> lease;
+  if (!guarded(kImportFailedPrefix, [&] {
+        lease = context_.backgroundWriters().begin([cancel, screenAlive, this] {
+          cancel->store(true);
+          if (auto still = screenAlive.lock(); still && *still) {
+            cancelImports();
+            notify(kImportCancelled);
+          }
+        });
+      })) {
+    runNextImport();
+    return;
+  }
+  // Released on the worker through the one holder that every copy of the
+  // work shares, once the worker's connection is closed.
+  auto held = std::make_shared<decltype(lease)>(std::move(lease));
+  const std::uint64_t generation = importGeneration_.start();
   importCancel_ = cancel;
   const std::string fileName = job.file.name;
   setImporting(true, importingText(fileName, {}));
@@ -558,7 +577,7 @@ void LibraryScreen::runNextImport() {
   // here. The worker never touches this screen: everything it reports is
   // posted to the main thread and checked against the screen and generation.
   state::runOnWorker(mainThread, [file, cancel, databaseFile, fileName, generation, openFirst,
-                                  alive, &mainThread, this] {
+                                  alive, held, &mainThread, this] {
     const ParsedImport parsed = parseImport(*file, parsers::ParserRegistry());
     auto progress = [&mainThread, alive, generation, fileName, this](const ImportProgress& p) {
       mainThread.post([alive, generation, fileName, p, this] {
@@ -570,6 +589,7 @@ void LibraryScreen::runNextImport() {
     const ImportOutcome outcome = storeImport(
         parsed, [databaseFile] { return storage::openAppConnection(databaseFile); }, cancel,
         progress);
+    held->reset();
     return std::function<void()>([alive, generation, outcome, openFirst, this] {
       if (auto still = alive.lock(); !still || !*still) return;
       finishImport(generation, outcome, openFirst);

@@ -5,14 +5,11 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/separator.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "core/crypto/key_manager.h"
 #include "core/ui/app_context.h"
 #include "core/ui/widgets.h"
 #include "core/util/errors.h"
+#include "features/security/ui/key_file.h"
 #include "features/security/ui/passphrase_strength.h"
 #include "features/security/ui/recovery_actions.h"
 
@@ -23,20 +20,6 @@ namespace {
 constexpr const char* kStrengthClasses[] = {"strength-weak", "strength-fair", "strength-strong"};
 // What the bar's colour says, for assistive technologies.
 constexpr const char* kStrengthWords[] = {"Weak", "Fair", "Strong"};
-
-// The whole file, straight into memory that is wiped when dropped.
-util::SecureBytes readKeyFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error(std::strerror(errno));
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw std::runtime_error("The file size could not be read");
-  util::SecureBytes bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    throw std::runtime_error("The file could not be read to the end");
-  }
-  return bytes;
-}
 
 // The entry's text, taken out as briefly as the check needs it.
 class TypedSecret {

@@ -96,6 +96,7 @@ class SessionHarness {
   platform::MemoryPreferencesStore& preferences() { return preferences_; }
   storage::DatabaseProvider& provider() { return provider_; }
   const fs::path& tempRoot() const { return temp_.path(); }
+  state::Executor& mainThread() { return main_; }
 
   // A new session, as at a start of the program; waits for its decision.
   // Nothing survives from the "previous process" but the files.

@@ -1,0 +1,288 @@
+#include "features/security/ui/change_passphrase_dialog.h"
+
+#include <gtkmm/overlay.h>
+
+#include <utility>
+
+#include "core/crypto/key_manager.h"
+#include "core/ui/app_context.h"
+#include "core/util/errors.h"
+#include "features/security/ui/key_file.h"
+#include "features/security/ui/passphrase_strength.h"
+
+namespace peltrix::security {
+
+namespace {
+
+// The entry's text, taken out as briefly as the check needs it.
+class TypedSecret {
+ public:
+  explicit TypedSecret(const Gtk::Entry& entry) : text_(entry.get_text().raw()) {}
+  ~TypedSecret() { util::secureWipe(text_); }
+  TypedSecret(const TypedSecret&) = delete;
+  TypedSecret& operator=(const TypedSecret&) = delete;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+ChangePassphraseDialog::ChangePassphraseDialog(Gtk::Window* parent, app::AppContext& context,
+                                               std::function<void()> changed)
+    : ui::MaterialDialog(parent, kName, "Change passphrase"),
+      context_(context),
+      changed_(std::move(changed)),
+      keyFileCheck_("Use a key file"),
+      keyFileButton_("Select key file"),
+      progress_(Gtk::ORIENTATION_HORIZONTAL, 12) {
+  set_size_request(420, -1);
+  Gtk::Box& b = body();
+  b.pack_start(*makeField(passphrase_, "New passphrase", "change_new_passphrase", true), false,
+               false);
+  b.pack_start(*makeField(confirm_, "Confirm passphrase", "change_confirm_passphrase", false),
+               false, false);
+  passphrase_.signal_activate().connect([this] { submit(); });
+  confirm_.signal_activate().connect([this] { submit(); });
+
+  auto* keyFileBlock = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
+  keyFileCheck_.set_name("change_keyfile_check");
+  keyFileCheck_.signal_toggled().connect([this] { updateKeyFileLine(); });
+  keyFileBlock->pack_start(keyFileCheck_, false, false);
+  auto* keyFileLine = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  keyFileLine->get_style_context()->add_class("keyfile-line");
+  Gtk::Label* keyIcon = ui::makeIcon(ui::icon::kKey, 20);
+  keyIcon->get_style_context()->add_class("dim-label");
+  ui::markDecorative(*keyIcon);
+  keyFileLine->pack_start(*keyIcon, false, false);
+  keyFileName_.set_name("change_keyfile_name");
+  keyFileName_.set_xalign(0);
+  keyFileName_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+  keyFileName_.get_style_context()->add_class("body-medium");
+  keyFileLine->pack_start(keyFileName_, true, true);
+  keyFileButton_.set_name("change_keyfile_button");
+  keyFileButton_.get_style_context()->add_class("outlined");
+  keyFileButton_.signal_clicked().connect([this] { chooseKeyFile(); });
+  keyFileLine->pack_start(keyFileButton_, false, false);
+  keyFileRevealer_.add(*keyFileLine);
+  keyFileRevealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+  keyFileRevealer_.set_transition_duration(150);
+  keyFileBlock->pack_start(keyFileRevealer_, false, false);
+  b.pack_start(*keyFileBlock, false, false);
+
+  // What the change is doing while it runs: stopping an import, then
+  // re-encrypting.
+  progress_.set_name("change_progress");
+  progressSpinner_.set_size_request(16, 16);
+  progress_.pack_start(progressSpinner_, false, false);
+  progressText_.set_name("change_progress_text");
+  progressText_.set_xalign(0);
+  progressText_.get_style_context()->add_class("body-medium");
+  progress_.pack_start(progressText_, true, true);
+  progress_.show_all();
+  progress_.set_no_show_all(true);
+  progress_.hide();
+  b.pack_start(progress_, false, false);
+
+  error_.set_name("change_error");
+  error_.set_line_wrap(true);
+  error_.set_xalign(0);
+  error_.set_max_width_chars(1);
+  error_.get_style_context()->add_class("error");
+  error_.get_style_context()->add_class("body-medium");
+  error_.set_no_show_all(true);
+  b.pack_start(error_, false, false);
+
+  cancel_ = addAction("Cancel", Gtk::RESPONSE_CANCEL, "change_cancel");
+  change_ = addAction("Change", Gtk::RESPONSE_ACCEPT, "change_submit");
+  change_->get_style_context()->add_class("suggested-action");
+  // The button shows its label or, while busy, a spinner.
+  change_->remove();
+  auto* changeLabel = Gtk::manage(new Gtk::Label("Change"));
+  changeFace_.add(*changeLabel, "label");
+  changeSpinner_.set_size_request(16, 16);
+  changeFace_.add(changeSpinner_, "busy");
+  changeFace_.set_visible_child("label");
+  change_->add(changeFace_);
+  ui::setAccessibleName(*change_, "Change");
+
+  onResponse([this](int response) { return handleResponse(response); });
+  updateKeyFileLine();
+  present();
+  passphrase_.grab_focus();
+}
+
+ChangePassphraseDialog::~ChangePassphraseDialog() {
+  *alive_ = false;
+  passphrase_.set_text("");
+  confirm_.set_text("");
+}
+
+Gtk::Widget* ChangePassphraseDialog::makeField(Gtk::Entry& entry, const std::string& label,
+                                               const std::string& name, bool withToggle) {
+  auto* block = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
+  auto* caption = Gtk::manage(new Gtk::Label(label));
+  caption->set_name(name + "_label");
+  caption->set_xalign(0);
+  caption->get_style_context()->add_class("label-large");
+  caption->set_mnemonic_widget(entry);
+  block->pack_start(*caption, false, false);
+  entry.set_name(name);
+  ui::setAccessibleName(entry, label);
+  entry.set_visibility(false);
+  entry.set_invisible_char(0x2022);  // "•"
+  entry.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
+  entry.set_hexpand(true);
+  if (!withToggle) {
+    block->pack_start(entry, false, false);
+    return block;
+  }
+  entry.get_style_context()->add_class("with-trailing-button");
+  auto* overlay = Gtk::manage(new Gtk::Overlay());
+  overlay->add(entry);
+  visibility_.set_name("change_passphrase_visibility");
+  visibility_.get_style_context()->add_class("flat");
+  visibility_.get_style_context()->add_class("circular");
+  visibility_.get_style_context()->add_class("field-icon-button");
+  visibility_.set_halign(Gtk::ALIGN_END);
+  visibility_.set_valign(Gtk::ALIGN_CENTER);
+  visibility_.set_margin_end(4);
+  visibility_.set_can_focus(false);
+  visibilityIcon_ = ui::makeIcon(ui::icon::kVisibility, 20);
+  visibility_.add(*visibilityIcon_);
+  visibility_.signal_clicked().connect([this] { setPassphraseVisible(!passphraseShown_); });
+  overlay->add_overlay(visibility_);
+  block->pack_start(*overlay, false, false);
+  setPassphraseVisible(false);
+  return block;
+}
+
+void ChangePassphraseDialog::setPassphraseVisible(bool visible) {
+  passphraseShown_ = visible;
+  passphrase_.set_visibility(visible);
+  confirm_.set_visibility(visible);
+  const char* tip = visible ? "Hide passphrase" : "Show passphrase";
+  visibility_.set_tooltip_text(tip);
+  ui::setAccessibleName(visibility_, tip);
+  visibilityIcon_->set_text(Glib::ustring(
+      1, static_cast<gunichar>(visible ? ui::icon::kVisibilityOff : ui::icon::kVisibility)));
+}
+
+void ChangePassphraseDialog::updateKeyFileLine() {
+  keyFileRevealer_.set_reveal_child(keyFileCheck_.get_active());
+  keyFileName_.set_text(keyFileBytes_ ? keyFileDisplayName_ : "No file selected");
+}
+
+void ChangePassphraseDialog::chooseKeyFile() {
+  platform::FileDialogs* dialogs = context_.fileDialogs();
+  if (dialogs == nullptr || busy_) return;
+  std::optional<std::filesystem::path> chosen = dialogs->openFile("Select key file", {});
+  if (!chosen) return;
+  try {
+    keyFileBytes_ = readKeyFile(*chosen);
+    keyFileDisplayName_ = chosen->filename().string();
+    setError("");
+  } catch (const std::exception& e) {
+    setError(std::string("Could not read the selected key file: ") + e.what());
+  }
+  updateKeyFileLine();
+}
+
+void ChangePassphraseDialog::setError(const std::string& text) {
+  error_.set_text(text);
+  error_.set_visible(!text.empty());
+}
+
+void ChangePassphraseDialog::setBusy(bool busy) {
+  busy_ = busy;
+  change_->set_sensitive(!busy);
+  cancel_->set_sensitive(!busy);
+  keyFileButton_.set_sensitive(!busy);
+  keyFileCheck_.set_sensitive(!busy);
+  passphrase_.set_sensitive(!busy);
+  confirm_.set_sensitive(!busy);
+  changeFace_.set_visible_child(busy ? "busy" : "label");
+  if (busy) {
+    changeSpinner_.start();
+    progressSpinner_.start();
+  } else {
+    changeSpinner_.stop();
+    progressSpinner_.stop();
+    progress_.hide();
+  }
+}
+
+void ChangePassphraseDialog::showStage(PassphraseChangeStage stage) {
+  progressText_.set_text(passphraseChangeStageText(stage));
+  progress_.show();
+}
+
+bool ChangePassphraseDialog::handleResponse(int response) {
+  if (response == Gtk::RESPONSE_OK && succeeded_) {
+    if (changed_) changed_();
+    return true;
+  }
+  // Closing mid-change would leave the user without its outcome.
+  if (busy_) return false;
+  if (response == Gtk::RESPONSE_ACCEPT) {
+    submit();
+    return false;
+  }
+  return true;
+}
+
+void ChangePassphraseDialog::submit() {
+  if (busy_) return;
+  setError("");
+  TypedSecret typed(passphrase_);
+  if (typed.text().empty()) {
+    setError("Enter a new passphrase.");
+    return;
+  }
+  {
+    TypedSecret confirmation(confirm_);
+    if (confirmation.text() != typed.text()) {
+      setError("Passphrases do not match.");
+      return;
+    }
+  }
+  if (estimatePassphraseStrength(typed.text()) < kMinimumAcceptedStrength) {
+    setError("Passphrase is too weak.");
+    return;
+  }
+  const bool useKeyFile = keyFileCheck_.get_active();
+  if (useKeyFile && !keyFileBytes_) {
+    setError("Select a key file.");
+    return;
+  }
+
+  std::optional<std::span<const std::uint8_t>> keyFile;
+  if (useKeyFile) {
+    keyFile = std::span<const std::uint8_t>(keyFileBytes_->data(), keyFileBytes_->size());
+  }
+  crypto::Credentials credentials(typed.text(), keyFile);
+  setBusy(true);
+  std::weak_ptr<bool> alive = alive_;
+  PassphraseChange::run(
+      {context_.session(), context_.databaseProvider().writeGate(), context_.backgroundWriters()},
+      std::move(credentials),
+      [this, alive](PassphraseChangeStage stage) {
+        if (auto still = alive.lock(); still && *still) showStage(stage);
+      },
+      [this, alive](std::exception_ptr error) {
+        if (auto still = alive.lock(); still && *still) finish(error);
+      });
+}
+
+void ChangePassphraseDialog::finish(std::exception_ptr error) {
+  setBusy(false);
+  if (error) {
+    setError("Failed: " + util::describeError(error));
+    return;
+  }
+  succeeded_ = true;
+  response(Gtk::RESPONSE_OK);
+}
+
+}  // namespace peltrix::security
