@@ -209,6 +209,10 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, SettingsScreenSeams seam
   tabs_.append_page(*placed(seams_.aboutTab, "settings_about_tab", "About"), "About");
   pack_start(tabs_, true, true);
   show_all();
+  // A notebook makes the first page that was already visible when added its
+  // current one (a tab that shows itself on construction would win); the
+  // screen always opens on the first tab.
+  tabs_.set_current_page(0);
   refreshProviderBlocks();
   refreshModelControl();
   setSaving(false);
