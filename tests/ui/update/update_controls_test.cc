@@ -237,8 +237,10 @@ TEST_F(UpdateControlsTest, SwitchStoresTheAutomaticCheckFlag) {
 
   for (const bool wanted : {false, true, false}) {
     SCOPED_TRACE(wanted);
-    testing::mouseClick(*toggle, toggle->get_allocated_width() / 2.0,
-                        toggle->get_allocated_height() / 2.0);
+    // As the keyboard does it.
+    ASSERT_TRUE(toggle->activate());
+    // The switch flips at the end of its slide.
+    ASSERT_TRUE(runUntil([&] { return toggle->get_active() == wanted; }));
     ASSERT_TRUE(settle(*controls));
     ASSERT_TRUE(runUntil([&] { return toggle->get_mapped(); }));
     EXPECT_EQ(toggle->get_active(), wanted);
