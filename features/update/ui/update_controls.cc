@@ -192,6 +192,9 @@ void UpdateControls::showSourceDialog(const std::string& override, const std::st
   body.pack_start(*dialogLabel("Currently checking:", "update_source_current_title"), false, false);
   Gtk::Label* address = dialogLabel(effective, "update_source_effective");
   address->set_selectable(true);
+  // Selectable with the pointer without taking the focus (and selecting
+  // itself whole) when the dialog opens.
+  address->set_can_focus(false);
   address->set_line_wrap_mode(Pango::WRAP_CHAR);
   body.pack_start(*address, false, false);
   Gtk::Label* kind = dialogLabel(
@@ -226,7 +229,9 @@ void UpdateControls::showSourceDialog(const std::string& override, const std::st
     return true;
   });
   dialog->present();
-  field->grab_focus();
+  // A focused field hides its hint; the example stays readable until the
+  // user clicks into the field, and Enter saves.
+  save->grab_focus();
 }
 
 void UpdateControls::saveSource(const std::string& text) {
