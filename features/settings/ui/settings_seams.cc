@@ -8,6 +8,7 @@
 #include "features/embeddings/ui/embedding_progress_widgets.h"
 #include "features/security/ui/security_tab.h"
 #include "features/settings/ui/settings_screen.h"
+#include "features/update/ui/update_controls.h"
 #include "features/update/ui/update_prompt.h"
 
 namespace peltrix::settings {
@@ -31,6 +32,7 @@ SettingsScreenSeams settingsScreenSeams(app::AppContext& context) {
         update::promptForUpdate(context, *anchor->tab, true, anchor->alive);
       }
     };
+    about.makeUpdateControls = [&context] { return update::makeUpdateControls(context); };
     std::unique_ptr<Gtk::Widget> tab = about::makeAboutTab(context, std::move(about));
     anchor->tab = tab.get();
     tab->signal_unrealize().connect([anchor] { *anchor->alive = false; });
