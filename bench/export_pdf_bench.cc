@@ -10,18 +10,7 @@ namespace {
 using peltrix::models::MindMap;
 
 MindMap openSheet(std::size_t nodes) {
-  auto sheet = peltrix::testing::generateSheet(peltrix::testing::SheetShape::bushy, nodes);
-  MindMap map;
-  map.id = "bench";
-  map.title = "Benchmark";
-  map.sheets = {{"s", "bench", "Sheet", sheet.rootId, 0}};
-  for (auto& node : sheet.nodes) {
-    node.mapId = "bench";
-    node.sheetId = "s";
-    node.collapsed = false;
-  }
-  map.nodes = std::move(sheet.nodes);
-  return map;
+  return peltrix::testing::openSheetMap(peltrix::testing::SheetShape::bushy, nodes);
 }
 
 void BM_ExportPdf(benchmark::State& state) {

@@ -80,4 +80,19 @@ GeneratedSheet generateSheet(SheetShape shape, std::size_t nodeCount, std::uint3
   return sheet;
 }
 
+models::MindMap openSheetMap(SheetShape shape, std::size_t nodeCount) {
+  GeneratedSheet sheet = generateSheet(shape, nodeCount);
+  models::MindMap map;
+  map.id = "bench";
+  map.title = "Benchmark";
+  map.sheets = {{"s", "bench", "Sheet", sheet.rootId, 0}};
+  for (auto& node : sheet.nodes) {
+    node.mapId = "bench";
+    node.sheetId = "s";
+    node.collapsed = false;
+  }
+  map.nodes = std::move(sheet.nodes);
+  return map;
+}
+
 }  // namespace peltrix::testing

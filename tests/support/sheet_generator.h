@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/models/mindmap.h"
 #include "core/models/mindmap_node.h"
 
 namespace peltrix::testing {
@@ -22,5 +23,9 @@ struct GeneratedSheet {
 
 // Exactly `nodeCount` nodes (at least one), root first.
 GeneratedSheet generateSheet(SheetShape shape, std::size_t nodeCount, std::uint32_t seed = 1);
+
+// A map of one generated sheet with every branch open (map "bench", sheet
+// "s"), as the whole-picture benchmarks draw it.
+models::MindMap openSheetMap(SheetShape shape, std::size_t nodeCount);
 
 }  // namespace peltrix::testing

@@ -1,13 +1,12 @@
 #include "features/security/ui/change_passphrase_dialog.h"
 
-#include <gtkmm/overlay.h>
-
 #include <utility>
 
 #include "core/crypto/key_manager.h"
 #include "core/ui/app_context.h"
 #include "core/util/errors.h"
 #include "features/security/ui/key_file.h"
+#include "features/security/ui/passphrase_field.h"
 #include "features/security/ui/passphrase_strength.h"
 
 namespace peltrix::security {
@@ -39,9 +38,12 @@ ChangePassphraseDialog::ChangePassphraseDialog(Gtk::Window* parent, app::AppCont
       progress_(Gtk::ORIENTATION_HORIZONTAL, 12) {
   set_size_request(420, -1);
   Gtk::Box& b = body();
-  b.pack_start(*makeField(passphrase_, "New passphrase", "change_new_passphrase", true), false,
-               false);
-  b.pack_start(*makeField(confirm_, "Confirm passphrase", "change_confirm_passphrase", false),
+  visibility_.set_name("change_passphrase_visibility");
+  visibility_.signal_clicked().connect([this] { setPassphraseVisible(!passphraseShown_); });
+  b.pack_start(
+      *makePassphraseField(passphrase_, "New passphrase", "change_new_passphrase", &visibility_),
+      false, false);
+  b.pack_start(*makePassphraseField(confirm_, "Confirm passphrase", "change_confirm_passphrase"),
                false, false);
   passphrase_.signal_activate().connect([this] { submit(); });
   confirm_.signal_activate().connect([this] { submit(); });
@@ -119,54 +121,11 @@ ChangePassphraseDialog::~ChangePassphraseDialog() {
   confirm_.set_text("");
 }
 
-Gtk::Widget* ChangePassphraseDialog::makeField(Gtk::Entry& entry, const std::string& label,
-                                               const std::string& name, bool withToggle) {
-  auto* block = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
-  auto* caption = Gtk::manage(new Gtk::Label(label));
-  caption->set_name(name + "_label");
-  caption->set_xalign(0);
-  caption->get_style_context()->add_class("label-large");
-  caption->set_mnemonic_widget(entry);
-  block->pack_start(*caption, false, false);
-  entry.set_name(name);
-  ui::setAccessibleName(entry, label);
-  entry.set_visibility(false);
-  entry.set_invisible_char(0x2022);  // "•"
-  entry.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
-  entry.set_hexpand(true);
-  if (!withToggle) {
-    block->pack_start(entry, false, false);
-    return block;
-  }
-  entry.get_style_context()->add_class("with-trailing-button");
-  auto* overlay = Gtk::manage(new Gtk::Overlay());
-  overlay->add(entry);
-  visibility_.set_name("change_passphrase_visibility");
-  visibility_.get_style_context()->add_class("flat");
-  visibility_.get_style_context()->add_class("circular");
-  visibility_.get_style_context()->add_class("field-icon-button");
-  visibility_.set_halign(Gtk::ALIGN_END);
-  visibility_.set_valign(Gtk::ALIGN_CENTER);
-  visibility_.set_margin_end(4);
-  visibility_.set_can_focus(false);
-  visibilityIcon_ = ui::makeIcon(ui::icon::kVisibility, 20);
-  visibility_.add(*visibilityIcon_);
-  visibility_.signal_clicked().connect([this] { setPassphraseVisible(!passphraseShown_); });
-  overlay->add_overlay(visibility_);
-  block->pack_start(*overlay, false, false);
-  setPassphraseVisible(false);
-  return block;
-}
-
 void ChangePassphraseDialog::setPassphraseVisible(bool visible) {
   passphraseShown_ = visible;
   passphrase_.set_visibility(visible);
   confirm_.set_visibility(visible);
-  const char* tip = visible ? "Hide passphrase" : "Show passphrase";
-  visibility_.set_tooltip_text(tip);
-  ui::setAccessibleName(visibility_, tip);
-  visibilityIcon_->set_text(Glib::ustring(
-      1, static_cast<gunichar>(visible ? ui::icon::kVisibilityOff : ui::icon::kVisibility)));
+  showPassphraseToggleState(visibility_, visible);
 }
 
 void ChangePassphraseDialog::updateKeyFileLine() {

@@ -44,8 +44,6 @@ class ChangePassphraseDialog : public ui::MaterialDialog {
   void submit();
 
  private:
-  Gtk::Widget* makeField(Gtk::Entry& entry, const std::string& label, const std::string& name,
-                         bool withToggle);
   void setPassphraseVisible(bool visible);
   void updateKeyFileLine();
   void chooseKeyFile();
@@ -63,7 +61,6 @@ class ChangePassphraseDialog : public ui::MaterialDialog {
 
   Gtk::Entry passphrase_;
   Gtk::Button visibility_;
-  Gtk::Label* visibilityIcon_ = nullptr;
   Gtk::Entry confirm_;
   Gtk::CheckButton keyFileCheck_;
   Gtk::Revealer keyFileRevealer_;

@@ -2,7 +2,6 @@
 
 #include <atkmm/object.h>
 #include <glibmm/main.h>
-#include <gtkmm/overlay.h>
 #include <gtkmm/separator.h>
 
 #include "core/crypto/key_manager.h"
@@ -10,6 +9,7 @@
 #include "core/ui/widgets.h"
 #include "core/util/errors.h"
 #include "features/security/ui/key_file.h"
+#include "features/security/ui/passphrase_field.h"
 #include "features/security/ui/passphrase_strength.h"
 #include "features/security/ui/recovery_actions.h"
 
@@ -90,8 +90,11 @@ CredentialScreen::CredentialScreen(app::AppContext& context, Mode mode, bool req
   c.pack_start(notice_, false, false);
 
   // Passphrase, strength, confirmation.
-  c.pack_start(*makePassphraseField(passphrase_, "Passphrase", "passphrase_field", true), false,
-               false);
+  visibility_.set_name("passphrase_visibility");
+  visibility_.signal_clicked().connect([this] { setPassphraseVisible(!passphraseShown_); });
+  c.pack_start(*makePassphraseField(passphrase_, "Passphrase", "passphrase_field", &visibility_),
+               false, false);
+  passphrase_.set_activates_default(false);
   passphrase_.signal_changed().connect([this] {
     updateStrength();
     clearErrorOnEdit();
@@ -103,8 +106,9 @@ CredentialScreen::CredentialScreen(app::AppContext& context, Mode mode, bool req
     strength_.get_style_context()->add_class("strength-bar");
     strength_.set_pulse_step(0.08);
     c.pack_start(strength_, false, false);
-    c.pack_start(*makePassphraseField(confirm_, "Confirm passphrase", "confirm_field", false),
-                 false, false);
+    c.pack_start(*makePassphraseField(confirm_, "Confirm passphrase", "confirm_field"), false,
+                 false);
+    confirm_.set_activates_default(false);
     confirm_.signal_activate().connect([this] { submit(); });
     confirm_.signal_changed().connect([this] { clearErrorOnEdit(); });
   }
@@ -228,55 +232,11 @@ CredentialScreen::~CredentialScreen() {
   pulse_.disconnect();
 }
 
-Gtk::Widget* CredentialScreen::makePassphraseField(Gtk::Entry& entry, const std::string& label,
-                                                   const std::string& name, bool withToggle) {
-  auto* block = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6));
-  auto* caption = Gtk::manage(new Gtk::Label(label));
-  caption->set_name(name + "_label");
-  caption->set_xalign(0);
-  caption->get_style_context()->add_class("label-large");
-  caption->set_mnemonic_widget(entry);
-  block->pack_start(*caption, false, false);
-  entry.set_name(name);
-  ui::setAccessibleName(entry, label);
-  entry.set_visibility(false);
-  entry.set_invisible_char(0x2022);  // "•"
-  entry.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
-  entry.set_activates_default(false);
-  entry.set_hexpand(true);
-  if (!withToggle) {
-    block->pack_start(entry, false, false);
-    return block;
-  }
-  entry.get_style_context()->add_class("with-trailing-button");
-  auto* overlay = Gtk::manage(new Gtk::Overlay());
-  overlay->add(entry);
-  visibility_.set_name("passphrase_visibility");
-  visibility_.get_style_context()->add_class("flat");
-  visibility_.get_style_context()->add_class("circular");
-  visibility_.get_style_context()->add_class("field-icon-button");
-  visibility_.set_halign(Gtk::ALIGN_END);
-  visibility_.set_valign(Gtk::ALIGN_CENTER);
-  visibility_.set_margin_end(4);
-  visibility_.set_can_focus(false);
-  visibility_.set_tooltip_text("Show passphrase");
-  visibilityIcon_ = ui::makeIcon(ui::icon::kVisibility, 20);
-  ui::setAccessibleName(visibility_, "Show passphrase");
-  visibility_.add(*visibilityIcon_);
-  visibility_.signal_clicked().connect([this] { setPassphraseVisible(!passphraseShown_); });
-  overlay->add_overlay(visibility_);
-  block->pack_start(*overlay, false, false);
-  return block;
-}
-
 void CredentialScreen::setPassphraseVisible(bool visible) {
   passphraseShown_ = visible;
   passphrase_.set_visibility(visible);
   confirm_.set_visibility(visible);
-  visibility_.set_tooltip_text(visible ? "Hide passphrase" : "Show passphrase");
-  ui::setAccessibleName(visibility_, visible ? "Hide passphrase" : "Show passphrase");
-  visibilityIcon_->set_text(Glib::ustring(
-      1, static_cast<gunichar>(visible ? ui::icon::kVisibilityOff : ui::icon::kVisibility)));
+  showPassphraseToggleState(visibility_, visible);
 }
 
 void CredentialScreen::setNotice(const std::optional<std::string>& notice) {

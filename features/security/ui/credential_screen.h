@@ -47,8 +47,6 @@ class CredentialScreen : public ScreenFrame {
   void submit();
 
  private:
-  Gtk::Widget* makePassphraseField(Gtk::Entry& entry, const std::string& label,
-                                   const std::string& name, bool withToggle);
   void setPassphraseVisible(bool visible);
   void updateStrength();
   void updateKeyFileLine();
@@ -69,7 +67,6 @@ class CredentialScreen : public ScreenFrame {
   Gtk::Label noticeText_;
   Gtk::Entry passphrase_;
   Gtk::Button visibility_;
-  Gtk::Label* visibilityIcon_ = nullptr;
   Gtk::ProgressBar strength_;
   sigc::connection pulse_;
   Gtk::Entry confirm_;

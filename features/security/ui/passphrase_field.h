@@ -1,0 +1,22 @@
+// The passphrase fields of the credential screen and the change dialog: a
+// caption over a masked entry and, on the first field, a button inside the
+// field's end that shows or hides what was typed.
+#pragma once
+
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+
+#include <string>
+
+namespace peltrix::security {
+
+// The managed caption-and-entry block. With a `toggle` (named by the caller,
+// its clicks handled by the caller), the toggle gets its icon and sits over
+// the entry's end, in its hidden state.
+Gtk::Widget* makePassphraseField(Gtk::Entry& entry, const std::string& label,
+                                 const std::string& name, Gtk::Button* toggle = nullptr);
+
+// The toggle's icon, tooltip and accessible name for `shown`.
+void showPassphraseToggleState(Gtk::Button& toggle, bool shown);
+
+}  // namespace peltrix::security
