@@ -173,7 +173,7 @@ TEST(MathNormalisation, LatexRewrites) {
       {"\\begin{array}{cc}1&2\\\\3&4\\end{array}", "\\begin{matrix}1&2\\\\3&4\\end{matrix}"},
       {"\\left(\\begin{array}{l|r}a&b\\end{array}\\right)",
        "\\left(\\begin{matrix}a&b\\end{matrix}\\right)"},
-      // A column specification with braces inside is not one brace group.
+      // Column alignments in braces after an array are not one brace group.
       {"\\begin{array}{p{2cm}}a\\end{array}", "\\begin{array}{p{2cm}}a\\end{matrix}"},
       {"\\begin{matrix}a\\end{matrix}", "\\begin{matrix}a\\end{matrix}"},
   };

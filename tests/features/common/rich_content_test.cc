@@ -62,7 +62,7 @@ TEST(MathMarkdownDocument, Math) {
       {"Inline \\\\(a+b\\\\) here", "p(Inline $a+b$ here)"},
       // An inline formula across two lines becomes display math.
       {"See \\(a +\nb\\) now", "p(See) $$a +\nb$$ p(now)"},
-      // An array with a column specification is read as a matrix.
+      // An array with a column layout such as {cc} is read as a matrix.
       {"$$\\begin{array}{cc}1&2\\end{array}$$", "$$\\begin{matrix}1&2\\end{matrix}$$"},
       // A price is not math: a single-dollar formula closes on its line.
       {"It costs $5\nand $6.", "p(It costs $5 and $6.)"},

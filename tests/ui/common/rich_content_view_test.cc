@@ -438,7 +438,7 @@ TEST_F(RichContentViewTest, LongParagraphIsCutIntoSeveralLayoutsWithoutChangingI
   EXPECT_EQ(gaps, 1);
 }
 
-TEST_F(RichContentViewTest, ArrayWithAColumnSpecificationIsTypesetAsAMatrix) {
+TEST_F(RichContentViewTest, ArrayWithColumnAlignmentsIsTypesetAsAMatrix) {
   auto& view = show(
       std::make_unique<MathMarkdownView>("$$\\begin{array}{cc}1&2\\\\3&4\\end{array}$$\n\n$$1$$"));
   const auto formulas = view.textLayout().formulas();
