@@ -1,5 +1,6 @@
 #include "features/export/html_exporter.h"
 
+#include "core/util/rich_html.h"
 #include "features/export/export_text.h"
 #include "features/export/export_tree.h"
 
@@ -68,27 +69,7 @@ void writeNode(std::string& out, const ExportTreeNode& tree) {
 }  // namespace
 
 std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
+  return util::escapeHtmlText(text);
 }
 
 std::string HtmlExporter::exportMap(const models::MindMap& map) const {

@@ -123,23 +123,10 @@ CredentialScreen::CredentialScreen(app::AppContext& context, Mode mode, bool req
     updateWarning();
   });
   keyFileBlock->pack_start(keyFileCheck_, false, false);
-  auto* keyFileLine = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
-  keyFileLine->get_style_context()->add_class("keyfile-line");
-  Gtk::Label* keyIcon = ui::makeIcon(ui::icon::kKey, 20);
-  keyIcon->get_style_context()->add_class("dim-label");
-  keyFileLine->pack_start(*keyIcon, false, false);
   keyFileName_.set_name("keyfile_name");
-  keyFileName_.set_xalign(0);
-  keyFileName_.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
-  keyFileName_.get_style_context()->add_class("body-medium");
-  keyFileLine->pack_start(keyFileName_, true, true);
   keyFileButton_.set_name("keyfile_button");
-  keyFileButton_.get_style_context()->add_class("outlined");
   keyFileButton_.signal_clicked().connect([this] { chooseKeyFile(); });
-  keyFileLine->pack_start(keyFileButton_, false, false);
-  keyFileRevealer_.add(*keyFileLine);
-  keyFileRevealer_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
-  keyFileRevealer_.set_transition_duration(150);
+  buildKeyFileLine(keyFileRevealer_, keyFileName_, keyFileButton_);
   keyFileBlock->pack_start(keyFileRevealer_, false, false);
   c.pack_start(*keyFileBlock, false, false);
 

@@ -54,4 +54,22 @@ void showPassphraseToggleState(Gtk::Button& toggle, bool shown) {
   }
 }
 
+void buildKeyFileLine(Gtk::Revealer& revealer, Gtk::Label& name, Gtk::Button& choose) {
+  auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12));
+  line->get_style_context()->add_class("keyfile-line");
+  Gtk::Label* keyIcon = ui::makeIcon(ui::icon::kKey, 20);
+  keyIcon->get_style_context()->add_class("dim-label");
+  ui::markDecorative(*keyIcon);
+  line->pack_start(*keyIcon, false, false);
+  name.set_xalign(0);
+  name.set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+  name.get_style_context()->add_class("body-medium");
+  line->pack_start(name, true, true);
+  choose.get_style_context()->add_class("outlined");
+  line->pack_start(choose, false, false);
+  revealer.add(*line);
+  revealer.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+  revealer.set_transition_duration(150);
+}
+
 }  // namespace peltrix::security

@@ -5,6 +5,8 @@
 
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/revealer.h>
 
 #include <string>
 
@@ -18,5 +20,10 @@ Gtk::Widget* makePassphraseField(Gtk::Entry& entry, const std::string& label,
 
 // The toggle's icon, tooltip and accessible name for `shown`.
 void showPassphraseToggleState(Gtk::Button& toggle, bool shown);
+
+// Fills `revealer` (sliding down) with the key file's line: a key icon, the
+// chosen file's `name` and the `choose` button (named and connected by the
+// caller).
+void buildKeyFileLine(Gtk::Revealer& revealer, Gtk::Label& name, Gtk::Button& choose);
 
 }  // namespace peltrix::security
