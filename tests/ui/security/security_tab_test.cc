@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/crypto/master_key.h"
 #include "core/storage/database.h"
@@ -246,10 +249,16 @@ TEST_F(SecurityTabTest, AChangeStopsARunningImportFirst) {
   ChangePassphraseDialog* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   fill(*dialog, kNewPassphrase, kNewPassphrase);
+  // The import may stop within the click's own events, so every text the
+  // progress line shows is recorded rather than read once afterwards.
+  auto* progressText = testing::findAs<Gtk::Label>(*dialog, "change_progress_text");
+  auto shown = std::make_shared<std::vector<std::string>>();
+  progressText->property_label().signal_changed().connect(
+      [progressText, shown] { shown->push_back(progressText->get_text()); });
   ASSERT_TRUE(testing::click(*testing::findByName(*dialog, "change_submit")));
-  EXPECT_EQ(testing::findAs<Gtk::Label>(*dialog, "change_progress_text")->get_text(),
-            "Stopping the running import\u2026");
   ASSERT_TRUE(h_.waitForSnack("Import cancelled"));
+  ASSERT_FALSE(shown->empty());
+  EXPECT_EQ(shown->front(), "Stopping the running import\u2026");
   holder->exec("ROLLBACK");
   holder.reset();
   ASSERT_TRUE(testing::runUntil([] { return !findWindow(ChangePassphraseDialog::kName); },
