@@ -139,12 +139,22 @@ std::uint64_t presenceMask(const Companion& row) {
   return mask;
 }
 
-// INSERT of the present columns; on a conflict on id, UPDATE of the same
-// columns in place. Never INSERT OR REPLACE: that deletes the old row, which
-// moves it to the end of storage order, drops columns the caller left out
-// and fires the ON DELETE cascades.
+// How a write treats a row whose id is already taken.
+enum class OnConflict : std::uint8_t {
+  // INSERT of the present columns; on a conflict on id, UPDATE of the same
+  // columns in place. Never INSERT OR REPLACE: that deletes the old row,
+  // which moves it to the end of storage order, drops columns the caller
+  // left out and fires the ON DELETE cascades.
+  update,
+  // INSERT that leaves a taken id alone (the caller then sees no change).
+  // Without an UPDATE of the foreign-key columns SQLite can run it without
+  // a statement journal, which otherwise copies every page a row touches
+  // once per row.
+  skip,
+};
+
 template <typename Companion>
-std::string buildUpsertSql(const Companion& row) {
+std::string buildUpsertSql(const Companion& row, OnConflict onConflict = OnConflict::update) {
   std::string columns;
   std::string placeholders;
   std::string updates;
@@ -165,7 +175,8 @@ std::string buildUpsertSql(const Companion& row) {
   std::string sql = "INSERT INTO ";
   sql += Companion::Row::kTable;
   sql += " (" + columns + ") VALUES (" + placeholders + ") ON CONFLICT (id) ";
-  sql += updates.empty() ? "DO NOTHING" : "DO UPDATE SET " + updates;
+  sql +=
+      updates.empty() || onConflict == OnConflict::skip ? "DO NOTHING" : "DO UPDATE SET " + updates;
   return sql;
 }
 
@@ -215,9 +226,11 @@ DateTime nowToTheSecond() {
   return DateTime::now().truncatedToSeconds();
 }
 
-// Writes reuse one SQL text per (table, set of present columns, update or
-// upsert form).
-using SqlKey = std::tuple<std::string_view, std::uint64_t, bool>;
+// The forms of write SQL for one table and set of present columns.
+enum class SqlForm : std::uint8_t { upsert, update, insertNew };
+
+// Writes reuse one SQL text per (table, set of present columns, form).
+using SqlKey = std::tuple<std::string_view, std::uint64_t, SqlForm>;
 std::map<SqlKey, std::string>& upsertSqlCache() {
   static thread_local std::map<SqlKey, std::string> cache;
   return cache;
@@ -368,7 +381,7 @@ void AppDatabase::upsert(const Companion& row) {
   // only when there was nothing to update.
   const std::uint64_t required = requiredColumns<typename Companion::Row>();
   if ((present & required) == required) {
-    auto key = std::make_tuple(table, present, false);
+    auto key = std::make_tuple(table, present, SqlForm::upsert);
     auto it = cache.find(key);
     if (it == cache.end()) it = cache.emplace(key, buildUpsertSql(row)).first;
     auto statement = c.cached(it->second);
@@ -378,7 +391,7 @@ void AppDatabase::upsert(const Companion& row) {
   }
 
   if (row.id.present()) {
-    auto key = std::make_tuple(table, present, true);
+    auto key = std::make_tuple(table, present, SqlForm::update);
     auto it = cache.find(key);
     if (it == cache.end()) it = cache.emplace(key, buildUpdateSql(row)).first;
     if (it->second.empty()) {
@@ -393,7 +406,7 @@ void AppDatabase::upsert(const Companion& row) {
       if (c.changes() > 0) return;
     }
   }
-  auto key = std::make_tuple(table, present, false);
+  auto key = std::make_tuple(table, present, SqlForm::upsert);
   auto it = cache.find(key);
   if (it == cache.end()) it = cache.emplace(key, buildUpsertSql(row)).first;
   auto statement = c.cached(it->second);
@@ -462,6 +475,15 @@ void AppDatabase::markMapOpened(std::string_view id) {
 
 void AppDatabase::saveMindMap(const models::MindMap& map) {
   Transaction transaction(connection());
+  // A map that is not stored yet (an import, a new map) brings rows whose
+  // ids are free: they are inserted by the cheaper form that leaves a taken
+  // id alone, and only a row that met one is written again as an upsert.
+  bool newMap = false;
+  {
+    auto exists = connection().cached("SELECT 1 FROM maps WHERE id = ?");
+    exists->bindText(1, map.id);
+    newMap = !exists->step();
+  }
   upsert(MapsCompanion{.id = map.id,
                        .title = map.title,
                        .sourceFormat = std::string(toName(map.sourceFormat)),
@@ -478,9 +500,10 @@ void AppDatabase::saveMindMap(const models::MindMap& map) {
   }
   // Writes the companion made of each item as upsert() does, preparing and
   // looking up the statement once for the rows that have the same columns.
-  auto upsertEach = [this](const auto& items, auto&& toCompanion) {
+  auto upsertEach = [this, newMap](const auto& items, auto&& toCompanion) {
     using Companion = std::decay_t<decltype(toCompanion(*items.begin()))>;
     const std::string_view table = Companion::Row::kTable;
+    const SqlForm form = newMap ? SqlForm::insertNew : SqlForm::upsert;
     auto& cache = upsertSqlCache();
     std::optional<StatementLease> statement;
     std::uint64_t statementColumns = 0;
@@ -494,15 +517,22 @@ void AppDatabase::saveMindMap(const models::MindMap& map) {
           upsert(row);
           continue;
         }
-        auto key = std::make_tuple(table, present, false);
+        auto key = std::make_tuple(table, present, form);
         auto it = cache.find(key);
-        if (it == cache.end()) it = cache.emplace(key, buildUpsertSql(row)).first;
+        if (it == cache.end()) {
+          it = cache
+                   .emplace(key,
+                            buildUpsertSql(row, form == SqlForm::insertNew ? OnConflict::skip
+                                                                           : OnConflict::update))
+                   .first;
+        }
         statement.emplace(connection().cached(it->second));
         statementColumns = present;
       }
       bindPresent(**statement, row);
       (*statement)->run();
       (*statement)->reset();
+      if (form == SqlForm::insertNew && connection().changes() == 0) upsert(row);
     }
   };
   ColumnEncoder encoder;

@@ -223,6 +223,61 @@ TEST_F(DatabaseTest, SaveMindMapIsOneTransaction) {
   EXPECT_EQ(count("nodes", map.id), 0);
 }
 
+// A new map is written by inserts that leave a taken id alone; a row that
+// meets one must still end up as the map says, as an upsert leaves it.
+TEST_F(DatabaseTest, SavingANewMapWritesRowsWhoseIdsAreAlreadyTaken) {
+  models::MindMap stored = testing::generateMap(200, 21);
+  db_->saveMindMap(stored);
+  ASSERT_FALSE(stored.edges.empty());
+
+  struct Case {
+    const char* name;
+    // Gives one row of `fresh` an id that is already taken.
+    void (*takeId)(models::MindMap& fresh, const models::MindMap& stored);
+  };
+  const Case cases[] = {
+      {"node id of another map",
+       [](models::MindMap& fresh, const models::MindMap& stored) {
+         fresh.nodes[5].id = stored.nodes[7].id;
+       }},
+      {"edge id of another map",
+       [](models::MindMap& fresh, const models::MindMap& stored) {
+         fresh.edges.front().id = stored.edges.front().id;
+       }},
+      {"node id used twice in the map",
+       [](models::MindMap& fresh, const models::MindMap&) {
+         fresh.nodes[9].id = fresh.nodes[4].id;
+       }},
+  };
+  std::uint32_t seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    models::MindMap fresh = testing::generateMap(200, seed++);
+    ASSERT_FALSE(fresh.edges.empty());
+    c.takeId(fresh, stored);
+    for (std::size_t i = 0; i < fresh.nodes.size(); ++i) {
+      fresh.nodes[i].text = std::string(c.name) + " " + std::to_string(i);
+    }
+    db_->saveMindMap(fresh);
+
+    // Every node row of the new map holds the text of the last node the map
+    // gives its id.
+    std::map<std::string, std::string> expected;
+    for (const models::MindMapNode& node : fresh.nodes) expected[node.id] = node.text;
+    std::map<std::string, std::string> actual;
+    for (const DbNode& row : db_->nodesForMap(fresh.id)) actual[row.id] = row.nodeText;
+    EXPECT_EQ(actual, expected);
+    for (const models::MindMapEdge& edge : fresh.edges) {
+      const auto rows = db_->edgesForSheet(edge.sheetId);
+      const auto it = std::find_if(rows.begin(), rows.end(),
+                                   [&](const DbEdge& row) { return row.id == edge.id; });
+      ASSERT_NE(it, rows.end()) << edge.id;
+      EXPECT_EQ(it->mapId, fresh.id);
+      EXPECT_EQ(it->targetId, edge.targetId);
+    }
+  }
+}
+
 TEST_F(DatabaseTest, SavingAgainKeepsEmbeddingsAndRowsTheMapNoLongerHas) {
   models::MindMap map = testing::generateMap(20, 5);
   db_->saveMindMap(map);
