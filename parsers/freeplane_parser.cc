@@ -240,13 +240,13 @@ class Converter {
     ids_.reserve(count);
     nodeIds_.reserve(count);
     nodes_.reserve(count);
+    entries_.reserve(count);
     stack.push_back(root);
     while (!stack.empty()) {
       const pugi::xml_node element = stack.back();
       stack.pop_back();
-      if (const pugi::xml_attribute id = element.attribute("ID")) {
-        ids_.enter(id.value());
-      }
+      const pugi::xml_attribute id = element.attribute("ID");
+      entries_.push_back(id ? &ids_.enter(id.value()) : nullptr);
       pushChildNodes(stack, element);
     }
   }
@@ -295,8 +295,9 @@ class Converter {
   std::string convertNode(const pugi::xml_node& element,
                           const std::optional<std::string>& parentId) {
     MindMapNode node;
-    const pugi::xml_attribute fileId = element.attribute("ID");
-    node.id = nodeIds_.claim(fileId ? ids_.enter(fileId.value()) : util::uuidV4());
+    // convert() visits the elements in the order fillIdTable() entered them.
+    const std::string* entry = entries_[nodes_.size()];
+    node.id = nodeIds_.claim(entry != nullptr ? *entry : util::uuidV4());
     node.mapId = mapId_;
     node.sheetId = sheetId_;
     node.parentId = parentId;
@@ -384,6 +385,9 @@ class Converter {
   std::string sheetId_;
   util::DateTime now_;
   IdTable ids_;
+  // The table's entry for each node element in document order (null for an
+  // element without an identifier), so no identifier is looked up twice.
+  std::vector<const std::string*> entries_;
   UniqueIds nodeIds_;
   std::vector<MindMapNode> nodes_;
   std::vector<models::MindMapEdge> edges_;

@@ -25,8 +25,8 @@ ExportTreeNode buildSubtree(const std::vector<models::MindMapNode>& nodes,
 }  // namespace
 
 std::vector<ExportTreeNode> buildExportTree(const models::MindMap& map) {
-  // The first sheet's nodes, by their place in the map: each node is copied
-  // once, into the tree.
+  // The first sheet's nodes, by their place in the map; the tree refers to
+  // them rather than copying them.
   const std::vector<models::MindMapNode>& nodes = map.nodes;
   std::vector<size_t> members;
   members.reserve(nodes.size());

@@ -8,8 +8,9 @@
 
 namespace peltrix::exporting {
 
+// Refers to the nodes of the map it was built from, which must outlive it.
 struct ExportTreeNode {
-  models::MindMapNode node;
+  const models::MindMapNode& node;
   std::vector<ExportTreeNode> children;
 };
 

@@ -7,18 +7,29 @@
 namespace peltrix::exporting {
 namespace {
 
+// Appends piece by piece: a large map is tens of thousands of lines, and
+// joining each line first would build and drop several strings per node.
 void writeNode(std::string& out, const ExportTreeNode& tree, size_t depth) {
-  const std::string indent(depth * 2, ' ');
-  const std::string title = exportTitle(tree.node);
+  const size_t indent = depth * 2;
+  out.append(indent, ' ');
   if (const std::string* link = usableLink(tree.node)) {
-    out += indent + "- [" + title + "](" + *link + ")\n";
+    out += "- [";
+    out += exportTitle(tree.node);
+    out += "](";
+    out += *link;
+    out += ")\n";
   } else {
-    out += indent + "- " + title + "\n";
+    out += "- ";
+    out += exportTitle(tree.node);
+    out += '\n';
   }
   const std::string note = htmlToPlainText(tree.node.noteHtml);
   if (!note.empty()) {
     for (const std::string& line : util::split(note, '\n')) {
-      out += indent + "  > " + util::trim(line) + "\n";
+      out.append(indent, ' ');
+      out += "  > ";
+      out += util::trim(line);
+      out += '\n';
     }
   }
   for (const auto& child : tree.children) writeNode(out, child, depth + 1);

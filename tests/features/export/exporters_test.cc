@@ -67,7 +67,8 @@ models::MindMap tripMap() {
 }
 
 TEST(ExportTree, FirstSheetOnlyWithOrphansAsRoots) {
-  const auto roots = buildExportTree(tripMap());
+  const models::MindMap map = tripMap();
+  const auto roots = buildExportTree(map);
   ASSERT_EQ(roots.size(), 3u);
   EXPECT_EQ(roots[0].node.id, "r");
   EXPECT_EQ(roots[1].node.id, "o");
