@@ -1,6 +1,7 @@
 #include "parsers/freeplane_parser.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -238,7 +239,7 @@ class Converter {
       ++count;
     }
     ids_.reserve(count);
-    nodeIds_.reserve(count);
+    claimed_.reserve(count);
     nodes_.reserve(count);
     entries_.reserve(count);
     stack.push_back(root);
@@ -297,7 +298,11 @@ class Converter {
     MindMapNode node;
     // convert() visits the elements in the order fillIdTable() entered them.
     const std::string* entry = entries_[nodes_.size()];
-    node.id = nodeIds_.claim(entry != nullptr ? *entry : util::uuidV4());
+    // The table gives every distinct file identifier its own fresh UUID, so
+    // only a file identifier used twice can repeat one: its first node keeps
+    // the entry, later ones get a UUID of their own. Entries are told apart
+    // by address, which spares hashing each 36-character identifier again.
+    node.id = entry != nullptr && claimed_.insert(entry).second ? *entry : util::uuidV4();
     node.mapId = mapId_;
     node.sheetId = sheetId_;
     node.parentId = parentId;
@@ -388,7 +393,8 @@ class Converter {
   // The table's entry for each node element in document order (null for an
   // element without an identifier), so no identifier is looked up twice.
   std::vector<const std::string*> entries_;
-  UniqueIds nodeIds_;
+  // The table entries already given to a node.
+  std::unordered_set<const std::string*> claimed_;
   std::vector<MindMapNode> nodes_;
   std::vector<models::MindMapEdge> edges_;
   // The children of the node being converted (reused from node to node).

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -19,6 +21,39 @@ TEST(Uuid, IsCanonicalVersion4AndUnique) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 200u);
+}
+
+// Identifiers are drawn from random bytes fetched for many at once; a forked
+// child must not hand out the ones its parent goes on to use.
+TEST(Uuid, AForkedChildDrawsOtherIdentifiersThanItsParent) {
+  (void)uuidV4();  // the parent now holds unused random bytes
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string ids;
+    for (int i = 0; i < 4; ++i) ids += uuidV4();
+    const ssize_t written = write(fds[1], ids.data(), ids.size());
+    _exit(written == static_cast<ssize_t>(ids.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string childIds(4 * 36, '\0');
+  std::size_t got = 0;
+  while (got < childIds.size()) {
+    const ssize_t n = read(fds[0], childIds.data() + got, childIds.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, childIds.size());
+  std::set<std::string> parentIds;
+  for (int i = 0; i < 4; ++i) parentIds.insert(uuidV4());
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(parentIds.count(childIds.substr(i * 36, 36)), 0u) << childIds.substr(i * 36, 36);
+  }
 }
 
 TEST(DateTime, Iso8601RoundTripsAndTruncates) {
