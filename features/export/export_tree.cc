@@ -2,22 +2,31 @@
 
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace peltrix::exporting {
 namespace {
 
-// Keys point into the map's own node list, which outlives the build.
-using ChildIndex = std::unordered_map<std::string_view, std::vector<size_t>>;
+constexpr size_t kNone = static_cast<size_t>(-1);
 
-ExportTreeNode buildSubtree(const std::vector<models::MindMapNode>& nodes,
-                            const ChildIndex& children, size_t index) {
-  ExportTreeNode tree{nodes[index], {}};
-  if (const auto it = children.find(nodes[index].id); it != children.end()) {
-    tree.children.reserve(it->second.size());
-    for (const size_t child : it->second) {
-      tree.children.push_back(buildSubtree(nodes, children, child));
-    }
+// Children by parent identifier, as one flat list rather than a list per
+// parent: the children of identifier group g, in map order, are
+// order[start[g]] up to order[start[g + 1]]. Nodes sharing an identifier
+// share a group, so each of them lists the same children.
+struct ChildIndex {
+  std::vector<size_t> groupOfNode;  // by node position; kNone off the sheet
+  std::vector<size_t> start;
+  std::vector<size_t> order;
+};
+
+ExportTreeNode buildSubtree(const std::vector<models::MindMapNode>& nodes, const ChildIndex& index,
+                            size_t node) {
+  ExportTreeNode tree{nodes[node], {}};
+  const size_t group = index.groupOfNode[node];
+  const size_t first = index.start[group];
+  const size_t last = index.start[group + 1];
+  tree.children.reserve(last - first);
+  for (size_t k = first; k < last; ++k) {
+    tree.children.push_back(buildSubtree(nodes, index, index.order[k]));
   }
   return tree;
 }
@@ -34,26 +43,39 @@ std::vector<ExportTreeNode> buildExportTree(const models::MindMap& map) {
     if (map.sheets.empty() || nodes[i].sheetId == map.sheets.front().id) members.push_back(i);
   }
 
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(members.size());
-  for (const size_t i : members) ids.insert(nodes[i].id);
-
-  ChildIndex children;
-  children.reserve(members.size());
-  std::vector<size_t> roots;
+  // Keys point into the map's own node list, which outlives the build.
+  std::unordered_map<std::string_view, size_t> groups;
+  groups.reserve(members.size());
+  ChildIndex index;
+  index.groupOfNode.assign(nodes.size(), kNone);
   for (const size_t i : members) {
-    const auto& parent = nodes[i].parentId;
-    if (parent && ids.count(*parent) != 0) {
-      children[*parent].push_back(i);
+    index.groupOfNode[i] = groups.try_emplace(nodes[i].id, groups.size()).first->second;
+  }
+
+  std::vector<size_t> parentGroup(members.size(), kNone);
+  index.start.assign(groups.size() + 1, 0);
+  std::vector<size_t> roots;
+  for (size_t k = 0; k < members.size(); ++k) {
+    const auto& parent = nodes[members[k]].parentId;
+    const auto it = parent ? groups.find(*parent) : groups.end();
+    if (it != groups.end()) {
+      parentGroup[k] = it->second;
+      ++index.start[it->second + 1];
     } else {
-      roots.push_back(i);
+      roots.push_back(members[k]);
     }
+  }
+  for (size_t g = 0; g < groups.size(); ++g) index.start[g + 1] += index.start[g];
+  index.order.resize(index.start.back());
+  std::vector<size_t> next(index.start.begin(), index.start.end() - 1);
+  for (size_t k = 0; k < members.size(); ++k) {
+    if (parentGroup[k] != kNone) index.order[next[parentGroup[k]]++] = members[k];
   }
 
   std::vector<ExportTreeNode> result;
   result.reserve(roots.size());
   for (const size_t root : roots) {
-    result.push_back(buildSubtree(nodes, children, root));
+    result.push_back(buildSubtree(nodes, index, root));
   }
   return result;
 }
