@@ -38,6 +38,9 @@ SheetPicture::SheetPicture(const models::MindMap& map, const ExportOptions& opti
       theme::kSeedColor,
       options.theme == PictureTheme::dark ? theme::Brightness::dark : theme::Brightness::light));
   renderer_->setScene(scene_);
+  // Every title is measured here and drawn later: keeping all the layouts
+  // shapes each text once instead of twice.
+  renderer_->setLayoutCacheSize(scene_->placed().size());
   for (std::size_t slot = 0; slot < scene_->placed().size(); ++slot) {
     const painting::Rect box =
         renderer_->nodeRect(static_cast<int>(slot)).inflated(kDecorationReach);

@@ -338,7 +338,7 @@ void CanvasRenderer::ensureLayouts(NodeVisual& v) {
     v.lruPosition = lru_.begin();
     v.inLru = true;
   }
-  while (lru_.size() > kLayoutCacheSize) {
+  while (lru_.size() > layoutCacheSize_) {
     NodeVisual* oldest = lru_.back();
     lru_.pop_back();
     oldest->layouts.clear();

@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -124,6 +125,10 @@ class CanvasRenderer {
 
   // Text layouts kept for drawing; older ones are rebuilt when needed again.
   static constexpr std::size_t kLayoutCacheSize = 4000;
+  // How many nodes keep their text layouts (kLayoutCacheSize unless set). A
+  // picture of a whole sheet keeps every node's, so each text is shaped once.
+  void setLayoutCacheSize(std::size_t nodes) { layoutCacheSize_ = std::max<std::size_t>(nodes, 1); }
+  std::size_t layoutCacheSize() const { return layoutCacheSize_; }
 
  private:
   struct NodeVisual;
@@ -160,6 +165,7 @@ class CanvasRenderer {
   std::uint64_t linkGeneration_ = 0;
   painting::Point linkOffset_;
   std::size_t lastDrawn_ = 0;
+  std::size_t layoutCacheSize_ = kLayoutCacheSize;
   // Whether the layouts made while measuring a node are kept for drawing:
   // only when text is drawn, so a zoomed-out view of a big map does not
   // fill the layout cache with text it never shows.
