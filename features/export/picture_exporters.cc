@@ -48,7 +48,7 @@ void drawAndFinish(cairo_surface_t* surface, SheetPicture& picture, double scale
   ContextPtr cr(cairo_create(surface));
   cairo_translate(cr.get(), dx, dy);
   cairo_scale(cr.get(), scale, scale);
-  picture.draw(cr.get());
+  picture.draw(cr.get(), /*vectorOutput=*/true);
   cairo_show_page(cr.get());
   check(cairo_status(cr.get()), what);
   cr.reset();

@@ -55,13 +55,14 @@ std::size_t SheetPicture::nodeCount() const {
   return scene_->placed().size();
 }
 
-void SheetPicture::draw(cairo_t* cr) {
+void SheetPicture::draw(cairo_t* cr, bool vectorOutput) {
   painting::CanvasFrame frame;
   frame.view = {1, kPictureMargin - content_.x, kPictureMargin - content_.y};
   frame.viewport = size_;
   // Badges are not buttons on paper: all are drawn alike.
   frame.noteBadgeActive = true;
   frame.linkBadgeActive = true;
+  frame.vectorOutput = vectorOutput;
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, size_.width, size_.height);
   cairo_clip(cr);

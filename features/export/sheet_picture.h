@@ -44,8 +44,9 @@ class SheetPicture {
   // SVG, one pixel in a PNG at scale 1).
   painting::Size size() const { return size_; }
   // Draws the whole picture with its top-left corner at the context's origin,
-  // in the context's current units.
-  void draw(cairo_t* cr);
+  // in the context's current units. `vectorOutput`: the context draws into a
+  // PDF or SVG file, which takes the same picture in fewer operations.
+  void draw(cairo_t* cr, bool vectorOutput = false);
   // Every drawn node's title, in drawing order, in picture coordinates.
   std::vector<PlacedTitle> titles();
   std::size_t nodeCount() const;

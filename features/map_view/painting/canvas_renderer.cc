@@ -22,6 +22,16 @@ void setColor(cairo_t* cr, Argb color) {
                         theme::blueOf(color) / 255.0, theme::alphaOf(color) / 255.0);
 }
 
+// `over` seen through `color` where both are drawn: the colour an opaque
+// pen needs to look like a translucent one over an opaque background.
+void setBlendedColor(cairo_t* cr, Argb color, Argb over) {
+  const double a = theme::alphaOf(color) / 255.0;
+  const auto blend = [a](int top, int bottom) { return (a * top + (1 - a) * bottom) / 255.0; };
+  cairo_set_source_rgb(cr, blend(theme::redOf(color), theme::redOf(over)),
+                       blend(theme::greenOf(color), theme::greenOf(over)),
+                       blend(theme::blueOf(color), theme::blueOf(over)));
+}
+
 void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
   radius = std::clamp(radius, 0.0, std::min(r.width, r.height) / 2);
   if (radius <= 0.01) {
@@ -430,6 +440,9 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
   cairo_set_line_width(cr, std::max(painting::kConnectorWidth, 0.6 / frame.view.scale));
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  // A vector file takes all connectors as one path: opaque lines look the
+  // same, and the file writes one operation instead of thousands.
+  const bool oneStroke = frame.vectorOutput && theme::alphaOf(scheme_.outline) == 255;
   for (std::size_t i = 0; i < placed.size(); ++i) {
     const int parent = placed[i].parent;
     if (parent < 0) continue;
@@ -447,8 +460,9 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     if (level == DetailLevel::minimal) c = painting::straightCurve(c.start, c.end);
     cairo_move_to(cr, c.start.x, c.start.y);
     cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x, c.end.y);
-    cairo_stroke(cr);
+    if (!oneStroke) cairo_stroke(cr);
   }
+  if (oneStroke) cairo_stroke(cr);
 
   // Arrow links, each with its own colour, width and dashes.
   // Link geometry (dashes above all) is kept until the scene, the theme or
@@ -538,20 +552,35 @@ void CanvasRenderer::paintNode(cairo_t* cr, int slot, const CanvasFrame& frame, 
     }
   }
 
-  boxPath(cr, box, style, 0);
-  setColor(cr, style.background);
-  cairo_fill_preserve(cr);
-  if (frame.hoveredId && node.id == *frame.hoveredId && !flags.selected) {
-    setColor(cr, withOpacity(style.text, 0.08));
+  const bool hovered = frame.hoveredId && node.id == *frame.hoveredId && !flags.selected;
+  const double border = style.borderWidth;
+  if (frame.vectorOutput && !hovered && border > 0 && theme::alphaOf(style.background) == 255 &&
+      box.width > 2 * border && box.height > 2 * border) {
+    // One path filled and stroked, which vector files write as one operation:
+    // the box inside the border's middle line, the border (blended over the
+    // background as it shows) reaching out to the box's edge.
+    boxPath(cr, box, style, -border / 2);
+    setColor(cr, style.background);
     cairo_fill_preserve(cr);
-  }
-  cairo_new_path(cr);
-  if (style.borderWidth > 0) {
-    // The border lies inside the box.
-    boxPath(cr, box, style, -style.borderWidth / 2);
-    setColor(cr, style.border);
-    cairo_set_line_width(cr, style.borderWidth);
+    setBlendedColor(cr, style.border, style.background);
+    cairo_set_line_width(cr, border);
     cairo_stroke(cr);
+  } else {
+    boxPath(cr, box, style, 0);
+    setColor(cr, style.background);
+    cairo_fill_preserve(cr);
+    if (hovered) {
+      setColor(cr, withOpacity(style.text, 0.08));
+      cairo_fill_preserve(cr);
+    }
+    cairo_new_path(cr);
+    if (border > 0) {
+      // The border lies inside the box.
+      boxPath(cr, box, style, -border / 2);
+      setColor(cr, style.border);
+      cairo_set_line_width(cr, border);
+      cairo_stroke(cr);
+    }
   }
 
   switch (level) {

@@ -84,6 +84,9 @@ struct CanvasFrame {
   bool noteBadgeActive = false;
   bool linkBadgeActive = true;
   bool aiBadgeActive = false;
+  // Drawn into a vector file (PDF, SVG): what looks the same either way is
+  // drawn with fewer operations, since such files write out every one.
+  bool vectorOutput = false;
 };
 
 struct CanvasHit {
