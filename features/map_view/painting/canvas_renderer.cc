@@ -368,6 +368,51 @@ const NodeBoxLayout& CanvasRenderer::boxLayout(int slot) {
   return visualOf(slot).box;
 }
 
+std::vector<TextLine> CanvasRenderer::titleLines(int slot) {
+  NodeVisual& v = visualOf(slot);
+  ensureLayouts(v);
+  PangoLayout* layout = v.layouts[0].get();
+  const Rect box = nodeRect(slot);
+  // Where showLayoutAt() puts the layout's origin.
+  const PangoRectangle logical = logicalExtents(layout);
+  const double x = box.x + v.box.title.x - units(logical.x);
+  const double y = box.y + v.box.title.y - units(logical.y);
+  const char* text = pango_layout_get_text(layout);
+  std::vector<TextLine> lines;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    PangoRectangle extent;
+    pango_layout_iter_get_line_extents(iter, nullptr, &extent);
+    TextLine out;
+    out.x = x + units(extent.x);
+    out.baseline = y + units(pango_layout_iter_get_baseline(iter));
+    out.width = units(extent.width);
+    out.rightToLeft = line->resolved_dir == PANGO_DIRECTION_RTL;
+    // Runs stand in visual order; the text is wanted in reading order, with
+    // the ellipsis where the text it replaces began.
+    std::vector<std::pair<int, std::string_view>> pieces;
+    for (GSList* run = line->runs; run != nullptr; run = run->next) {
+      const PangoItem* item = static_cast<PangoGlyphItem*>(run->data)->item;
+      const bool ellipsis = (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) != 0;
+      pieces.emplace_back(
+          item->offset,
+          ellipsis ? std::string_view("…")
+                   : std::string_view(text + item->offset, static_cast<std::size_t>(item->length)));
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& piece : pieces) out.text += piece.second;
+    // A wrapped line keeps the blank it broke at; it draws nothing.
+    while (!out.text.empty() && (out.text.back() == ' ' || out.text.back() == '\n')) {
+      out.text.pop_back();
+    }
+    if (!out.text.empty()) lines.push_back(std::move(out));
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return lines;
+}
+
 Rect CanvasRenderer::nodeRect(int slot, Point dragOffset) {
   return Rect::centredAt(scene_->centreOf(slot, dragOffset), visualOf(slot).box.size);
 }
@@ -622,8 +667,10 @@ void CanvasRenderer::paintContent(cairo_t* cr, NodeVisual& v, const ResolvedNode
     }
   }
 
-  setColor(cr, style.text);
-  showLayoutAt(cr, v.layouts[0].get(), origin.x + layout.title.x, origin.y + layout.title.y);
+  if (!frame.titlesLeftOut) {
+    setColor(cr, style.text);
+    showLayoutAt(cr, v.layouts[0].get(), origin.x + layout.title.x, origin.y + layout.title.y);
+  }
 
   for (std::size_t i = 0; i < v.content.badges.size(); ++i) {
     const Rect square = layout.badges[i].translated(origin);

@@ -57,6 +57,9 @@ class PangoTextMeasurer : public painting::TextMeasurer {
   std::vector<LayoutPtr>* capture_ = nullptr;
 };
 
+// The family of nodes whose style names none.
+inline constexpr const char* kDefaultFontFamily = "Sans";
+
 // How much of each node is drawn at the current zoom.
 enum class DetailLevel {
   // Everything.
@@ -87,6 +90,19 @@ struct CanvasFrame {
   // Drawn into a vector file (PDF, SVG): what looks the same either way is
   // drawn with fewer operations, since such files write out every one.
   bool vectorOutput = false;
+  // The titles are left out: the caller writes them itself (as SVG text).
+  bool titlesLeftOut = false;
+};
+
+// One line of a laid-out text where it is drawn, canvas units.
+struct TextLine {
+  // In reading order, "…" where the line was cut short.
+  std::string text;
+  // The line's left end, its baseline and its width.
+  double x = 0;
+  double baseline = 0;
+  double width = 0;
+  bool rightToLeft = false;
 };
 
 struct CanvasHit {
@@ -96,7 +112,7 @@ struct CanvasHit {
 
 class CanvasRenderer {
  public:
-  explicit CanvasRenderer(std::string defaultFamily = "Sans");
+  explicit CanvasRenderer(std::string defaultFamily = kDefaultFontFamily);
   ~CanvasRenderer();
 
   void setScheme(const theme::ColorScheme& scheme);
@@ -117,6 +133,8 @@ class CanvasRenderer {
   painting::Rect nodeRect(int slot, painting::Point dragOffset = {});
   // The laid-out box of a node (measured on demand).
   const painting::NodeBoxLayout& boxLayout(int slot);
+  // The lines of a node's title as they are drawn at its place.
+  std::vector<TextLine> titleLines(int slot);
   // Measures text as the nodes are measured (the hover card's cut-off test).
   PangoTextMeasurer& measurer() { return measurer_; }
 
