@@ -102,7 +102,7 @@ void appendTitle(std::string& out, const PlacedTitle& title) {
   for (const painting::TextLine& line : title.lines) {
     out += "<text x=\"";
     if (line.rightToLeft) {
-      out += formatNumber(line.x + line.width) + "\" direction=\"rtl\" text-anchor=\"end\"";
+      out += formatNumber(line.x + line.width) + "\" direction=\"rtl\"";
     } else {
       out += formatNumber(line.x) + "\"";
     }
