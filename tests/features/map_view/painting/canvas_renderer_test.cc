@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,8 @@ models::MindMapNode node(const std::string& id, std::optional<std::string> paren
 
 // A root on the left and `children` in a column to its right, titled
 // `childText` (numbered when there are several).
-std::shared_ptr<Scene> columnScene(int children, const std::string& childText = "Child") {
+std::shared_ptr<Scene> columnScene(int children, const std::string& childText = "Child",
+                                   const std::function<void(models::MindMap&)>& adjust = {}) {
   auto map = std::make_shared<models::MindMap>();
   Positions positions{{"root", {120, 40.0 + 20 * children}}};
   map->nodes.push_back(node("root", std::nullopt, "Root of the column"));
@@ -41,6 +43,7 @@ std::shared_ptr<Scene> columnScene(int children, const std::string& childText = 
         node(id, "root", children == 1 ? childText : childText + " " + std::to_string(i)));
     positions[id] = {420, 40.0 + 40 * i};
   }
+  if (adjust) adjust(*map);
   return std::make_shared<Scene>(map, "s", positions, "root");
 }
 
@@ -80,7 +83,17 @@ TEST(CanvasRenderer, KeepsTheTextLayoutsOfAtMostAsManyNodesAsItsCacheHolds) {
 }
 
 TEST(CanvasRenderer, DrawingForVectorFilesLooksLikeTheCanvas) {
-  const auto scene = columnScene(12);
+  // Styled boxes among the plain ones: a thick coloured border, an oval, a
+  // translucent background, a translucent border.
+  const auto scene = columnScene(12, "Child", [](models::MindMap& map) {
+    map.nodes[2].style.borderWidth = 4;
+    map.nodes[2].style.borderColor = "#C02060";
+    map.nodes[4].style.shape = models::NodeShape::oval;
+    map.nodes[4].style.borderWidth = 3;
+    map.nodes[6].style.backgroundColor = "#6000A0FF";
+    map.nodes[8].style.borderColor = "#802060C0";
+    map.nodes[8].style.borderWidth = 5;
+  });
   for (const theme::Brightness brightness : {theme::Brightness::light, theme::Brightness::dark}) {
     CanvasRenderer canvas;
     CanvasRenderer vector;
