@@ -42,13 +42,13 @@ void check(cairo_status_t status, const char* what) {
 }
 
 // Draws the picture into the context and finishes the surface.
-void drawAndFinish(cairo_surface_t* surface, SheetPicture& picture, double scale, double dx,
-                   double dy, const char* what) {
+void drawAndFinish(cairo_surface_t* surface, SheetPicture& picture, PictureTarget target,
+                   double scale, double dx, double dy, const char* what) {
   check(cairo_surface_status(surface), what);
   ContextPtr cr(cairo_create(surface));
   cairo_translate(cr.get(), dx, dy);
   cairo_scale(cr.get(), scale, scale);
-  picture.draw(cr.get());
+  picture.draw(cr.get(), target);
   cairo_show_page(cr.get());
   check(cairo_status(cr.get()), what);
   cr.reset();
@@ -66,6 +66,49 @@ std::string formatNumber(double value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.2f", value);
   return buffer;
+}
+
+// A CSS font list: the family, then the generic one that fits.
+std::string fontFamilies(const std::string& family) {
+  std::string quoted;
+  for (const char c : family) {
+    if (c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') continue;
+    quoted += c;
+  }
+  const bool generic = quoted == "sans-serif" || quoted == "serif" || quoted == "monospace";
+  if (generic) return quoted;
+  if (quoted == "Sans") return "sans-serif";
+  if (quoted == "Serif") return "serif";
+  if (quoted == "Monospace") return "monospace";
+  return "'" + quoted + "', sans-serif";
+}
+
+std::string hexColor(theme::Argb color) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", theme::redOf(color), theme::greenOf(color),
+                theme::blueOf(color));
+  return buffer;
+}
+
+// One <text> per line, where the painter puts the line's glyphs.
+void appendTitle(std::string& out, const PlacedTitle& title) {
+  std::string style = " font-family=\"" + fontFamilies(title.family) + "\" font-size=\"" +
+                      formatNumber(title.fontSize) + "\" fill=\"" + hexColor(title.color) + "\"";
+  if (theme::alphaOf(title.color) != 255) {
+    style += " fill-opacity=\"" + formatNumber(theme::alphaOf(title.color) / 255.0) + "\"";
+  }
+  if (title.bold) style += " font-weight=\"bold\"";
+  if (title.italic) style += " font-style=\"italic\"";
+  for (const painting::TextLine& line : title.lines) {
+    out += "<text x=\"";
+    if (line.rightToLeft) {
+      out += formatNumber(line.x + line.width) + "\" direction=\"rtl\"";
+    } else {
+      out += formatNumber(line.x) + "\"";
+    }
+    out += " y=\"" + formatNumber(line.baseline) + "\"" + style + " textLength=\"" +
+           formatNumber(line.width) + "\">" + escapeXml(line.text) + "</text>\n";
+  }
 }
 
 }  // namespace
@@ -95,7 +138,7 @@ std::string renderPdf(const models::MindMap& map, const ExportOptions& options) 
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE,
                                  util::sanitizeUtf8(map.title).c_str());
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Peltrix");
-  drawAndFinish(surface.get(), picture, scale, dx, dy, "PDF");
+  drawAndFinish(surface.get(), picture, PictureTarget::pdf, scale, dx, dy, "PDF");
   return out;
 }
 
@@ -105,18 +148,14 @@ std::string renderSvg(const models::MindMap& map, const ExportOptions& options) 
   std::string out;
   SurfacePtr surface(cairo_svg_surface_create_for_stream(appendTo, &out, size.width, size.height));
   cairo_svg_surface_restrict_to_version(surface.get(), CAIRO_SVG_VERSION_1_1);
-  drawAndFinish(surface.get(), picture, 1, 0, 0, "SVG");
+  drawAndFinish(surface.get(), picture, PictureTarget::svg, 1, 0, 0, "SVG");
   surface.reset();
 
-  // Cairo draws glyphs as outlines. The titles go over them as invisible
-  // text, so the picture can be searched, selected and read aloud.
-  std::string layer = "<g id=\"titles\" fill-opacity=\"0\" font-family=\"sans-serif\">\n";
-  for (const PlacedTitle& title : picture.titles()) {
-    const std::string& text = title.text;
-    layer += "<text x=\"" + formatNumber(title.box.x) + "\" y=\"" +
-             formatNumber(title.box.y + title.fontSize) + "\" font-size=\"" +
-             formatNumber(title.fontSize) + "\">" + escapeXml(text) + "</text>\n";
-  }
+  // The titles are text the reader's programs can search, select and read
+  // aloud, in the painter's lines; the fonts are named, so a viewer draws
+  // every script with the fonts it has.
+  std::string layer = "<g id=\"titles\">\n";
+  for (const PlacedTitle& title : picture.titles()) appendTitle(layer, title);
   layer += "</g>\n";
   const std::size_t end = out.rfind("</svg>");
   if (end == std::string::npos) throw ExportException("Could not draw the SVG: no document");

@@ -1,7 +1,7 @@
 // Pictures of one sheet drawn by the canvas's painter: PDF (vector, text
-// selectable and searchable, fonts embedded as subsets), SVG (vector, glyph
-// outlines with the titles as text over them) and PNG (a scale factor, capped
-// so that no export allocates more than a bounded raster).
+// selectable and searchable, fonts embedded as subsets), SVG (vector, the
+// titles as text in named fonts, the rest as outlines) and PNG (a scale
+// factor, capped so that no export allocates more than a bounded raster).
 #pragma once
 
 #include <cstdint>

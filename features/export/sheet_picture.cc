@@ -38,6 +38,9 @@ SheetPicture::SheetPicture(const models::MindMap& map, const ExportOptions& opti
       theme::kSeedColor,
       options.theme == PictureTheme::dark ? theme::Brightness::dark : theme::Brightness::light));
   renderer_->setScene(scene_);
+  // Every title is measured here and drawn later: keeping all the layouts
+  // shapes each text once instead of twice.
+  renderer_->setLayoutCacheSize(scene_->placed().size());
   for (std::size_t slot = 0; slot < scene_->placed().size(); ++slot) {
     const painting::Rect box =
         renderer_->nodeRect(static_cast<int>(slot)).inflated(kDecorationReach);
@@ -52,13 +55,15 @@ std::size_t SheetPicture::nodeCount() const {
   return scene_->placed().size();
 }
 
-void SheetPicture::draw(cairo_t* cr) {
+void SheetPicture::draw(cairo_t* cr, PictureTarget target) {
   painting::CanvasFrame frame;
   frame.view = {1, kPictureMargin - content_.x, kPictureMargin - content_.y};
   frame.viewport = size_;
   // Badges are not buttons on paper: all are drawn alike.
   frame.noteBadgeActive = true;
   frame.linkBadgeActive = true;
+  frame.vectorOutput = target != PictureTarget::raster;
+  frame.titlesLeftOut = target == PictureTarget::svg;
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, size_.width, size_.height);
   cairo_clip(cr);
@@ -74,8 +79,25 @@ std::vector<PlacedTitle> SheetPicture::titles() {
     const painting::Rect box = renderer_->nodeRect(s).translated(shift);
     const painting::NodeBoxLayout& layout = renderer_->boxLayout(s);
     const std::string& text = scene_->node(s).text;
-    titles.push_back({text.empty() ? std::string(painting::kUntitled) : text,
-                      layout.title.translated({box.x, box.y}), layout.titleSpec.fontSize});
+    PlacedTitle title;
+    title.text = text.empty() ? std::string(painting::kUntitled) : text;
+    title.box = layout.title.translated({box.x, box.y});
+    title.fontSize = layout.titleSpec.fontSize;
+    title.family = layout.titleSpec.family.empty() ? std::string(painting::kDefaultFontFamily)
+                                                   : layout.titleSpec.family;
+    title.bold = layout.titleSpec.bold;
+    title.italic = layout.titleSpec.italic;
+    // Drawn without the states of the canvas (selection, hover): only the
+    // root differs.
+    painting::NodeFlags flags;
+    flags.root = scene_->rootNodeId() && scene_->node(s).id == *scene_->rootNodeId();
+    title.color = painting::resolveNodeStyle(scene_->node(s), flags, renderer_->scheme()).text;
+    title.lines = renderer_->titleLines(s);
+    for (painting::TextLine& line : title.lines) {
+      line.x += shift.x;
+      line.baseline += shift.y;
+    }
+    titles.push_back(std::move(title));
   }
   return titles;
 }

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "core/models/mindmap.h"
+#include "core/theme/argb.h"
 #include "features/export/export_options.h"
+#include "features/map_view/painting/canvas_renderer.h"
 #include "features/map_view/painting/geometry.h"
 
 namespace peltrix::painting {
-class CanvasRenderer;
 class Scene;
 }  // namespace peltrix::painting
 
@@ -24,11 +25,29 @@ namespace peltrix::exporting {
 // Space around the outermost node, canvas units.
 inline constexpr double kPictureMargin = 40;
 
-// A node's title where the picture draws it (for text layers over outlines).
+// A node's title where the picture draws it, for files that write titles
+// as text of their own.
 struct PlacedTitle {
   std::string text;
   painting::Rect box;
   double fontSize = 14;
+  std::string family;
+  bool bold = false;
+  bool italic = false;
+  theme::Argb color = 0xFF000000;
+  // The lines as the painter lays them out.
+  std::vector<painting::TextLine> lines;
+};
+
+// What a picture is drawn into.
+enum class PictureTarget {
+  // Pixels: drawn exactly as the canvas draws.
+  raster,
+  // A PDF file: the same picture in fewer drawing operations.
+  pdf,
+  // An SVG file: as for PDF, and without the titles, which the file holds
+  // as text (see titles()).
+  svg,
 };
 
 class SheetPicture {
@@ -45,7 +64,7 @@ class SheetPicture {
   painting::Size size() const { return size_; }
   // Draws the whole picture with its top-left corner at the context's origin,
   // in the context's current units.
-  void draw(cairo_t* cr);
+  void draw(cairo_t* cr, PictureTarget target = PictureTarget::raster);
   // Every drawn node's title, in drawing order, in picture coordinates.
   std::vector<PlacedTitle> titles();
   std::size_t nodeCount() const;

@@ -22,6 +22,16 @@ void setColor(cairo_t* cr, Argb color) {
                         theme::blueOf(color) / 255.0, theme::alphaOf(color) / 255.0);
 }
 
+// `over` seen through `color` where both are drawn: the colour an opaque
+// pen needs to look like a translucent one over an opaque background.
+void setBlendedColor(cairo_t* cr, Argb color, Argb over) {
+  const double a = theme::alphaOf(color) / 255.0;
+  const auto blend = [a](int top, int bottom) { return (a * top + (1 - a) * bottom) / 255.0; };
+  cairo_set_source_rgb(cr, blend(theme::redOf(color), theme::redOf(over)),
+                       blend(theme::greenOf(color), theme::greenOf(over)),
+                       blend(theme::blueOf(color), theme::blueOf(over)));
+}
+
 void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
   radius = std::clamp(radius, 0.0, std::min(r.width, r.height) / 2);
   if (radius <= 0.01) {
@@ -338,7 +348,7 @@ void CanvasRenderer::ensureLayouts(NodeVisual& v) {
     v.lruPosition = lru_.begin();
     v.inLru = true;
   }
-  while (lru_.size() > kLayoutCacheSize) {
+  while (lru_.size() > layoutCacheSize_) {
     NodeVisual* oldest = lru_.back();
     lru_.pop_back();
     oldest->layouts.clear();
@@ -356,6 +366,51 @@ PangoLayout* CanvasRenderer::glyphLayout(char32_t codePoint, double size) {
 
 const NodeBoxLayout& CanvasRenderer::boxLayout(int slot) {
   return visualOf(slot).box;
+}
+
+std::vector<TextLine> CanvasRenderer::titleLines(int slot) {
+  NodeVisual& v = visualOf(slot);
+  ensureLayouts(v);
+  PangoLayout* layout = v.layouts[0].get();
+  const Rect box = nodeRect(slot);
+  // Where showLayoutAt() puts the layout's origin.
+  const PangoRectangle logical = logicalExtents(layout);
+  const double x = box.x + v.box.title.x - units(logical.x);
+  const double y = box.y + v.box.title.y - units(logical.y);
+  const char* text = pango_layout_get_text(layout);
+  std::vector<TextLine> lines;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    PangoRectangle extent;
+    pango_layout_iter_get_line_extents(iter, nullptr, &extent);
+    TextLine out;
+    out.x = x + units(extent.x);
+    out.baseline = y + units(pango_layout_iter_get_baseline(iter));
+    out.width = units(extent.width);
+    out.rightToLeft = line->resolved_dir == PANGO_DIRECTION_RTL;
+    // Runs stand in visual order; the text is wanted in reading order, with
+    // the ellipsis where the text it replaces began.
+    std::vector<std::pair<int, std::string_view>> pieces;
+    for (GSList* run = line->runs; run != nullptr; run = run->next) {
+      const PangoItem* item = static_cast<PangoGlyphItem*>(run->data)->item;
+      const bool ellipsis = (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) != 0;
+      pieces.emplace_back(
+          item->offset,
+          ellipsis ? std::string_view("…")
+                   : std::string_view(text + item->offset, static_cast<std::size_t>(item->length)));
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& piece : pieces) out.text += piece.second;
+    // A wrapped line keeps the blank it broke at; it draws nothing.
+    while (!out.text.empty() && (out.text.back() == ' ' || out.text.back() == '\n')) {
+      out.text.pop_back();
+    }
+    if (!out.text.empty()) lines.push_back(std::move(out));
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return lines;
 }
 
 Rect CanvasRenderer::nodeRect(int slot, Point dragOffset) {
@@ -430,6 +485,9 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
   cairo_set_line_width(cr, std::max(painting::kConnectorWidth, 0.6 / frame.view.scale));
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  // A vector file takes all connectors as one path: opaque lines look the
+  // same, and the file writes one operation instead of thousands.
+  const bool oneStroke = frame.vectorOutput && theme::alphaOf(scheme_.outline) == 255;
   for (std::size_t i = 0; i < placed.size(); ++i) {
     const int parent = placed[i].parent;
     if (parent < 0) continue;
@@ -447,8 +505,9 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     if (level == DetailLevel::minimal) c = painting::straightCurve(c.start, c.end);
     cairo_move_to(cr, c.start.x, c.start.y);
     cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x, c.end.y);
-    cairo_stroke(cr);
+    if (!oneStroke) cairo_stroke(cr);
   }
+  if (oneStroke) cairo_stroke(cr);
 
   // Arrow links, each with its own colour, width and dashes.
   // Link geometry (dashes above all) is kept until the scene, the theme or
@@ -538,20 +597,35 @@ void CanvasRenderer::paintNode(cairo_t* cr, int slot, const CanvasFrame& frame, 
     }
   }
 
-  boxPath(cr, box, style, 0);
-  setColor(cr, style.background);
-  cairo_fill_preserve(cr);
-  if (frame.hoveredId && node.id == *frame.hoveredId && !flags.selected) {
-    setColor(cr, withOpacity(style.text, 0.08));
+  const bool hovered = frame.hoveredId && node.id == *frame.hoveredId && !flags.selected;
+  const double border = style.borderWidth;
+  if (frame.vectorOutput && !hovered && border > 0 && theme::alphaOf(style.background) == 255 &&
+      box.width > 2 * border && box.height > 2 * border) {
+    // One path filled and stroked, which vector files write as one operation:
+    // the box inside the border's middle line, the border (blended over the
+    // background as it shows) reaching out to the box's edge.
+    boxPath(cr, box, style, -border / 2);
+    setColor(cr, style.background);
     cairo_fill_preserve(cr);
-  }
-  cairo_new_path(cr);
-  if (style.borderWidth > 0) {
-    // The border lies inside the box.
-    boxPath(cr, box, style, -style.borderWidth / 2);
-    setColor(cr, style.border);
-    cairo_set_line_width(cr, style.borderWidth);
+    setBlendedColor(cr, style.border, style.background);
+    cairo_set_line_width(cr, border);
     cairo_stroke(cr);
+  } else {
+    boxPath(cr, box, style, 0);
+    setColor(cr, style.background);
+    cairo_fill_preserve(cr);
+    if (hovered) {
+      setColor(cr, withOpacity(style.text, 0.08));
+      cairo_fill_preserve(cr);
+    }
+    cairo_new_path(cr);
+    if (border > 0) {
+      // The border lies inside the box.
+      boxPath(cr, box, style, -border / 2);
+      setColor(cr, style.border);
+      cairo_set_line_width(cr, border);
+      cairo_stroke(cr);
+    }
   }
 
   switch (level) {
@@ -593,8 +667,10 @@ void CanvasRenderer::paintContent(cairo_t* cr, NodeVisual& v, const ResolvedNode
     }
   }
 
-  setColor(cr, style.text);
-  showLayoutAt(cr, v.layouts[0].get(), origin.x + layout.title.x, origin.y + layout.title.y);
+  if (!frame.titlesLeftOut) {
+    setColor(cr, style.text);
+    showLayoutAt(cr, v.layouts[0].get(), origin.x + layout.title.x, origin.y + layout.title.y);
+  }
 
   for (std::size_t i = 0; i < v.content.badges.size(); ++i) {
     const Rect square = layout.badges[i].translated(origin);

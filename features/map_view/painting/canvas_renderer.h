@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -56,6 +57,9 @@ class PangoTextMeasurer : public painting::TextMeasurer {
   std::vector<LayoutPtr>* capture_ = nullptr;
 };
 
+// The family of nodes whose style names none.
+inline constexpr const char* kDefaultFontFamily = "Sans";
+
 // How much of each node is drawn at the current zoom.
 enum class DetailLevel {
   // Everything.
@@ -83,6 +87,22 @@ struct CanvasFrame {
   bool noteBadgeActive = false;
   bool linkBadgeActive = true;
   bool aiBadgeActive = false;
+  // Drawn into a vector file (PDF, SVG): what looks the same either way is
+  // drawn with fewer operations, since such files write out every one.
+  bool vectorOutput = false;
+  // The titles are left out: the caller writes them itself (as SVG text).
+  bool titlesLeftOut = false;
+};
+
+// One line of a laid-out text where it is drawn, canvas units.
+struct TextLine {
+  // In reading order, "…" where the line was cut short.
+  std::string text;
+  // The line's left end, its baseline and its width.
+  double x = 0;
+  double baseline = 0;
+  double width = 0;
+  bool rightToLeft = false;
 };
 
 struct CanvasHit {
@@ -92,7 +112,7 @@ struct CanvasHit {
 
 class CanvasRenderer {
  public:
-  explicit CanvasRenderer(std::string defaultFamily = "Sans");
+  explicit CanvasRenderer(std::string defaultFamily = kDefaultFontFamily);
   ~CanvasRenderer();
 
   void setScheme(const theme::ColorScheme& scheme);
@@ -113,6 +133,8 @@ class CanvasRenderer {
   painting::Rect nodeRect(int slot, painting::Point dragOffset = {});
   // The laid-out box of a node (measured on demand).
   const painting::NodeBoxLayout& boxLayout(int slot);
+  // The lines of a node's title as they are drawn at its place.
+  std::vector<TextLine> titleLines(int slot);
   // Measures text as the nodes are measured (the hover card's cut-off test).
   PangoTextMeasurer& measurer() { return measurer_; }
 
@@ -124,6 +146,10 @@ class CanvasRenderer {
 
   // Text layouts kept for drawing; older ones are rebuilt when needed again.
   static constexpr std::size_t kLayoutCacheSize = 4000;
+  // How many nodes keep their text layouts (kLayoutCacheSize unless set). A
+  // picture of a whole sheet keeps every node's, so each text is shaped once.
+  void setLayoutCacheSize(std::size_t nodes) { layoutCacheSize_ = std::max<std::size_t>(nodes, 1); }
+  std::size_t layoutCacheSize() const { return layoutCacheSize_; }
 
  private:
   struct NodeVisual;
@@ -160,6 +186,7 @@ class CanvasRenderer {
   std::uint64_t linkGeneration_ = 0;
   painting::Point linkOffset_;
   std::size_t lastDrawn_ = 0;
+  std::size_t layoutCacheSize_ = kLayoutCacheSize;
   // Whether the layouts made while measuring a node are kept for drawing:
   // only when text is drawn, so a zoomed-out view of a big map does not
   // fill the layout cache with text it never shows.

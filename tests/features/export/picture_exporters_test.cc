@@ -185,6 +185,77 @@ TEST(PictureExport, SvgParsesAndHoldsEveryShownTitle) {
   EXPECT_GT(document.select_nodes("//*[local-name()='use' or local-name()='path']").size(), 5u);
 }
 
+TEST(PictureExport, SvgTitlesAreVisibleTextInThePaintersLines) {
+  const std::string wrapped =
+      "A long title that the node box wraps over several lines because it does not fit";
+  const std::string cut = wrapped +
+                          " and then goes on and on, well beyond the four lines a "
+                          "child's title may take before it is cut short";
+  models::MindMap map = sampleMap();
+  map.nodes.push_back(node("w", "s1", "root", wrapped));
+  map.nodes.push_back(node("x", "s1", "root", cut));
+  map.nodes.push_back(node("r", "s1", "root", "خطة السفر"));
+  const std::string svg = renderSvg(map, {});
+  keepArtifact("export-lines.svg", svg);
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_buffer(svg.data(), svg.size()));
+  const pugi::xml_node root = document.child("svg");
+  const double width = root.attribute("width").as_double();
+  const double height = root.attribute("height").as_double();
+
+  std::vector<pugi::xml_node> lines;
+  for (const auto& found : root.select_nodes("g[@id='titles']/text")) {
+    lines.push_back(found.node());
+  }
+  // Lines of one title follow each other; their words make up the title.
+  const auto joinedFrom = [&](const std::string& start, std::size_t count, int skip = 0) {
+    for (std::size_t i = 0; i + count <= lines.size(); ++i) {
+      if (std::string(lines[i].text().get()).rfind(start, 0) != 0 || skip-- > 0) continue;
+      std::string joined = lines[i].text().get();
+      for (std::size_t k = 1; k < count; ++k)
+        joined += std::string(" ") + lines[i + k].text().get();
+      return joined;
+    }
+    return std::string();
+  };
+  std::size_t wrappedLines = 0;
+  for (std::size_t n = 2; n <= 6 && wrappedLines == 0; ++n) {
+    if (joinedFrom("A long title", n) == wrapped) wrappedLines = n;
+  }
+  EXPECT_GE(wrappedLines, 2u) << "the wrapped title is not in its lines";
+  // The longer one in its four lines, the last cut short.
+  const std::string shortened = joinedFrom("A long title", 4, 1);
+  ASSERT_GT(shortened.size(), wrapped.size());
+  EXPECT_EQ(shortened.substr(shortened.size() - 3), "…");
+  const std::string kept = shortened.substr(0, shortened.size() - 3);
+  EXPECT_EQ(cut.compare(0, kept.size(), kept), 0) << shortened;
+
+  bool rightToLeft = false;
+  for (const pugi::xml_node& line : lines) {
+    const std::string text = line.text().get();
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(text.empty());
+    // Drawn, in the theme's colours and a named font, on the picture.
+    EXPECT_EQ(std::string(line.attribute("fill").value()).size(), 7u);
+    EXPECT_TRUE(line.attribute("fill-opacity").empty());
+    EXPECT_NE(std::string(line.attribute("font-family").value()).find("sans-serif"),
+              std::string::npos);
+    EXPECT_GT(line.attribute("font-size").as_double(), 8);
+    const double x = line.attribute("x").as_double();
+    const double y = line.attribute("y").as_double();
+    EXPECT_TRUE(x > 0 && x < width && y > 0 && y < height) << x << ", " << y;
+    if (text == "خطة السفر") {
+      // Set from its right end (where a right-to-left line starts).
+      rightToLeft = std::string(line.attribute("direction").value()) == "rtl" &&
+                    line.attribute("text-anchor").empty();
+    }
+  }
+  EXPECT_TRUE(rightToLeft) << "the Arabic title is not set right to left";
+  // The titles are not drawn a second time as outlines: the glyphs drawn
+  // are those of the icons and badges only.
+  EXPECT_LT(document.select_nodes("//*[local-name()='use']").size(), 10u);
+}
+
 TEST(PictureExport, PngSizeFollowsTheScaleAndTheThemeColoursIt) {
   const models::MindMap map = sampleMap();
   ExportOptions options;
