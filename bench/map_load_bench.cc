@@ -1,13 +1,17 @@
 // Loading a whole map (database rows -> MindMap), which happens after every
 // edit, and writing a whole map once (create, import, template).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "core/storage/database.h"
+#include "features/map_view/layout/tree_layout.h"
 #include "features/map_view/map_loader.h"
+#include "features/map_view/painting/scene.h"
 #include "support/map_generator.h"
 #include "support/temp_dir.h"
 
@@ -105,3 +109,54 @@ void BM_SaveMindMap(benchmark::State& state) {
 BENCHMARK(BM_SaveMindMap)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Where the memory of an open 50,000-node map goes, structure by structure:
+// the heap bytes in use (malloc's own count, so freed memory does not count)
+// that each step adds, and SQLite's own allocations (its page cache above
+// all) after the load. Run it alone (--benchmark_filter=MemoryByStructure).
+std::size_t heapInUse() {
+  return mallinfo2().uordblks + mallinfo2().hblkhd;
+}
+
+double megabytes(std::size_t before, std::size_t after) {
+  return (static_cast<double>(after) - static_cast<double>(before)) / (1024.0 * 1024.0);
+}
+
+void BM_MemoryByStructure50k(benchmark::State& state) {
+  constexpr std::size_t kNodes = 50'000;
+  for (auto _ : state) {
+    peltrix::testing::TempDir dir;
+    std::size_t mark = heapInUse();
+    const auto generated =
+        std::make_shared<const MindMap>(peltrix::testing::generateMap(kNodes, 42));
+    state.counters["map_in_memory_MB"] = megabytes(mark, heapInUse());
+    {
+      auto writer = openDatabase(dir.path());
+      writer->saveMindMap(*generated);
+    }
+    const auto sqliteBefore = static_cast<std::size_t>(sqlite3_memory_used());
+    auto database = openDatabase(dir.path());
+    mark = heapInUse();
+    const auto loaded =
+        std::make_shared<const MindMap>(peltrix::map_view::loadMindMap(*database, generated->id));
+    const auto sqliteAfter = static_cast<std::size_t>(sqlite3_memory_used());
+    state.counters["loaded_map_MB"] =
+        megabytes(mark, heapInUse()) - megabytes(sqliteBefore, sqliteAfter);
+    state.counters["sqlite_after_load_MB"] = megabytes(sqliteBefore, sqliteAfter);
+
+    const auto& sheet = loaded->sheets.front();
+    mark = heapInUse();
+    const std::vector<peltrix::models::MindMapNode> sheetNodes = loaded->nodesForSheet(sheet.id);
+    state.counters["sheet_node_copy_MB"] = megabytes(mark, heapInUse());
+    mark = heapInUse();
+    const auto layout = peltrix::layout::TreeLayout::compute(sheetNodes, sheet.rootNodeId);
+    state.counters["layout_MB"] = megabytes(mark, heapInUse());
+    mark = heapInUse();
+    const peltrix::painting::Scene scene(loaded, sheet.id, layout.positions, sheet.rootNodeId);
+    state.counters["scene_MB"] = megabytes(mark, heapInUse());
+    state.counters["node_record_bytes"] = static_cast<double>(sizeof(peltrix::models::MindMapNode));
+    state.counters["node_style_bytes"] = static_cast<double>(sizeof(peltrix::models::NodeStyle));
+    benchmark::DoNotOptimize(scene.placed().data());
+  }
+}
+BENCHMARK(BM_MemoryByStructure50k)->Unit(benchmark::kMillisecond)->Iterations(1);

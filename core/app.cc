@@ -53,12 +53,17 @@ void App::setHome(HomeFactory factory) {
   push(home_(*this), "home");
 }
 
-void App::push(std::unique_ptr<Gtk::Widget> screen, const std::string& name) {
+void App::push(std::unique_ptr<Gtk::Widget> screen, const std::string& name, bool slide) {
   Gtk::Widget& widget = *screen;
   screens_.push_back(std::move(screen));
-  stack_.add(widget, name + "#" + std::to_string(screens_.size()));
+  const std::string child = name + "#" + std::to_string(screens_.size());
+  stack_.add(widget, child);
   widget.show();
-  stack_.set_visible_child(widget);
+  if (slide) {
+    stack_.set_visible_child(widget);
+  } else {
+    stack_.set_visible_child(child, Gtk::STACK_TRANSITION_TYPE_NONE);
+  }
 }
 
 void App::pop() {

@@ -34,8 +34,8 @@ class App : public Gtk::Overlay {
   // Home screen; replaces the whole stack.
   void setHome(HomeFactory factory);
   // Pushes a screen on top of the current one; pop() returns to the one below (never
-  // past home).
-  void push(std::unique_ptr<Gtk::Widget> screen, const std::string& name);
+  // past home). Without `slide` it replaces the view at once.
+  void push(std::unique_ptr<Gtk::Widget> screen, const std::string& name, bool slide = true);
   void pop();
   // Drops every screen above home (used when the session locks).
   void popToHome();

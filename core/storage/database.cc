@@ -320,8 +320,10 @@ Connection AppDatabase::openEncrypted(const std::filesystem::path& file, std::st
   setBusyTimeout(connection, busyTimeout);
   // Whole maps are re-read after every edit. With the default 2 MB page cache
   // a large map no longer fits, and every re-read decrypts all its pages
-  // again; up to 64 MiB of decrypted pages are kept instead.
-  connection.exec("PRAGMA cache_size = -65536");
+  // again; up to 16 MiB of decrypted pages are kept instead: a 10,000-node
+  // map (about 6 MiB of pages) stays whole in it, while a 50,000-node one
+  // (about 31 MiB) no longer doubles the memory its open map takes.
+  connection.exec("PRAGMA cache_size = -16384");
   // The repository deletes maps and nodes by their row alone and relies on
   // the cascades; never trust the build default for that.
   connection.exec("PRAGMA foreign_keys = ON");

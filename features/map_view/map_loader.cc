@@ -1,5 +1,6 @@
 #include "features/map_view/map_loader.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
@@ -262,6 +263,39 @@ models::MindMap loadMindMap(storage::AppDatabase& database, std::string_view map
   return map;
 }
 
+models::MindMap asStored(models::MindMap map) {
+  map.createdAt = map.createdAt.truncatedToSeconds();
+  map.modifiedAt = map.modifiedAt.truncatedToSeconds();
+  if (map.lastOpened) map.lastOpened = map.lastOpened->truncatedToSeconds();
+  map.properties = models::MapProperties();
+  std::erase_if(map.sheets, [&](const models::Sheet& sheet) { return sheet.mapId != map.id; });
+  std::stable_sort(map.sheets.begin(), map.sheets.end(),
+                   [](const models::Sheet& a, const models::Sheet& b) {
+                     return a.displayOrder < b.displayOrder;
+                   });
+  std::erase_if(map.nodes, [&](const models::MindMapNode& node) { return node.mapId != map.id; });
+  for (auto& node : map.nodes) {
+    node.createdAt = node.createdAt.truncatedToSeconds();
+    node.modifiedAt = node.modifiedAt.truncatedToSeconds();
+  }
+  // Arrow links and boundaries are read sheet by sheet.
+  auto bySheet = [&map](auto& items) {
+    std::remove_reference_t<decltype(items)> ordered;
+    ordered.reserve(items.size());
+    for (const auto& sheet : map.sheets) {
+      for (auto& item : items) {
+        if (item.sheetId == sheet.id) ordered.push_back(std::move(item));
+      }
+    }
+    items = std::move(ordered);
+  };
+  bySheet(map.edges);
+  bySheet(map.boundaries);
+  std::erase_if(map.namedStyles,
+                [&](const models::NamedStyle& style) { return style.mapId != map.id; });
+  return map;
+}
+
 models::MindMap placeholderMap(std::string_view mapId) {
   models::MindMap map;
   map.id = std::string(mapId);
@@ -283,9 +317,9 @@ MapDataProvider::MapDataProvider(DatabaseSource database)
     : database_(std::move(database)), holders_([this](const std::string& mapId) {
         auto holder = std::make_unique<Holder>([this, mapId] {
           std::shared_ptr<storage::AppDatabase> database = database_();
-          return loadMapData(*database, mapId);
+          return std::make_shared<const models::MindMap>(loadMapData(*database, mapId));
         });
-        holder->invalidate();
+        if (!publishing_) holder->invalidate();
         return holder;
       }) {}
 
@@ -302,6 +336,19 @@ void MapDataProvider::invalidate(const std::string& mapId) {
   if (!holders_.contains(mapId)) return;
   stale_.erase(mapId);
   holders_(mapId).invalidate();
+}
+
+void MapDataProvider::publish(MapPtr map) {
+  if (!map) return;
+  const std::string mapId = map->id;
+  if (!holders_.contains(mapId)) keys_.push_back(mapId);
+  stale_.erase(mapId);
+  // A new entry is made without its first read: it would load what `map`
+  // already is.
+  publishing_ = true;
+  Holder& holder = holders_(mapId);
+  publishing_ = false;
+  holder.set(state::AsyncValue<MapPtr>::data(std::move(map)));
 }
 
 void MapDataProvider::invalidateAll() {

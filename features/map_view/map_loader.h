@@ -34,6 +34,14 @@ class MapLoadException : public std::runtime_error {
 // decode); database errors pass through unchanged.
 models::MindMap loadMindMap(storage::AppDatabase& database, std::string_view mapId);
 
+// `map` as loadMindMap reads it back once AppDatabase::saveMindMap has stored
+// it into a database that held no rows of it: the times cut to the second,
+// the default display properties, the sheets in display order, and only the
+// nodes, arrow links, named styles and boundaries a load finds (those of the
+// map, arrow links and boundaries grouped by sheet). A map parsed from a file
+// can so be shown while it is stored, without reading it back.
+models::MindMap asStored(models::MindMap map);
+
 // What is shown for a map whose connection was closed underneath the load:
 // the id, an empty title, format native, times at the epoch, nothing else.
 models::MindMap placeholderMap(std::string_view mapId);
@@ -43,10 +51,13 @@ models::MindMap placeholderMap(std::string_view mapId);
 models::MindMap loadMapData(storage::AppDatabase& database, std::string_view mapId);
 
 // The loaded map per map id. Each entry keeps its last map until a reload
-// replaces it; reloads read through the database that is current then.
+// replaces it; reloads read through the database that is current then. The
+// map is shared, never copied: the screen, its layout and its scene all hold
+// the very map the entry holds.
 class MapDataProvider {
  public:
-  using Holder = state::QueryHolder<models::MindMap>;
+  using MapPtr = std::shared_ptr<const models::MindMap>;
+  using Holder = state::QueryHolder<MapPtr>;
   using DatabaseSource = std::function<std::shared_ptr<storage::AppDatabase>()>;
 
   explicit MapDataProvider(DatabaseSource database);
@@ -56,6 +67,11 @@ class MapDataProvider {
   Holder& operator()(const std::string& mapId);
   // Re-reads one map (after an edit, undo or redo).
   void invalidate(const std::string& mapId);
+  // Makes `map` (which must have that id) the entry for its id without
+  // reading the database: a map the caller holds in memory exactly as it is
+  // stored, such as one just written from an imported file. Later reloads
+  // read the database as usual.
+  void publish(MapPtr map);
   // Re-reads every entry now.
   void invalidateAll();
   // The database connection changed underneath (lock, unlock, new key,
@@ -74,6 +90,8 @@ class MapDataProvider {
   state::Family<Holder> holders_;
   std::vector<std::string> keys_;
   std::unordered_set<std::string> stale_;
+  // Set while publish() makes an entry, which then skips its first read.
+  bool publishing_ = false;
 };
 
 }  // namespace peltrix::map_view

@@ -814,7 +814,7 @@ void openChatScreen(app::AppContext& context, const std::string& mapId,
   chatContext.mapId = mapId;
   auto& holder = context.mapData()(mapId);
   if (holder.value().hasData()) {
-    auto map = std::make_shared<const models::MindMap>(holder.value().value());
+    std::shared_ptr<const models::MindMap> map = holder.value().value();
     if (nodeId) {
       for (const auto& node : map->nodes) {
         if (node.id == *nodeId) {

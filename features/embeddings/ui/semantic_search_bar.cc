@@ -131,10 +131,11 @@ SemanticSearchBar::SemanticSearchBar(SemanticSearchBarDeps deps, MindMapCanvas& 
   taskSubscription_ =
       deps_.tasks->listen([this](const embeddings::EmbeddingTaskState&) { renderStatus(); });
   if (deps_.mapData) {
-    mapSubscription_ = (*deps_.mapData)(deps_.mapId)
-                           .listen([this](const state::AsyncValue<models::MindMap>& value) {
-                             if (value.hasData()) mapReloaded();
-                           });
+    mapSubscription_ =
+        (*deps_.mapData)(deps_.mapId)
+            .listen([this](const state::AsyncValue<map_view::MapDataProvider::MapPtr>& value) {
+              if (value.hasData()) mapReloaded();
+            });
   }
   hierarchy_ = signal_hierarchy_changed().connect([this](Gtk::Widget*) { watchShortcut(); });
   watchShortcut();

@@ -12,7 +12,9 @@
 #include "core/state/main_thread.h"
 #include "core/storage/database_provider.h"
 #include "core/ui/app_context.h"
+#include "core/util/date_time.h"
 #include "core/util/errors.h"
+#include "core/util/memory.h"
 #include "features/ai_chat/ui/chat_screen.h"
 #include "features/export/ui/export_dialog.h"
 #include "features/library/import_store.h"
@@ -20,6 +22,7 @@
 #include "features/library/ui/map_name_dialog.h"
 #include "features/library/ui/map_screen_seam.h"
 #include "features/library/ui/platform_import_file_picker.h"
+#include "features/map_view/map_loader.h"
 #include "features/settings/ui/settings_screen.h"
 #include "features/templates/ui/template_picker.h"
 #include "features/update/ui/update_prompt.h"
@@ -578,7 +581,21 @@ void LibraryScreen::runNextImport() {
   // posted to the main thread and checked against the screen and generation.
   state::runOnWorker(mainThread, [file, cancel, databaseFile, fileName, generation, openFirst,
                                   alive, held, &mainThread, this] {
-    const ParsedImport parsed = parseImport(*file, parsers::ParserRegistry());
+    ParsedImport parsed = parseImport(*file, parsers::ParserRegistry());
+    // The file's bytes are not needed any more, and a big file's are many.
+    std::string().swap(file->bytes);
+    if (openFirst && !parsed.failure && !parsed.maps.empty()) {
+      // The map is in memory already: it goes on screen while it is stored,
+      // in the form a load of the stored rows gives. It is stored as opened
+      // now, since it is.
+      parsed.maps.front().lastOpened = util::DateTime::now().truncatedToSeconds();
+      auto shown = std::make_shared<const models::MindMap>(map_view::asStored(parsed.maps.front()));
+      mainThread.post([alive, generation, shown, this] {
+        if (auto still = alive.lock(); !still || !*still) return;
+        if (!importGeneration_.isCurrent(generation)) return;
+        showWhileStoring(generation, shown);
+      });
+    }
     auto progress = [&mainThread, alive, generation, fileName, this](const ImportProgress& p) {
       mainThread.post([alive, generation, fileName, p, this] {
         if (auto still = alive.lock(); !still || !*still) return;
@@ -602,10 +619,42 @@ void LibraryScreen::finishImport(std::uint64_t generation, const ImportOutcome& 
   // Maps stored before a failure or a cancel stay, so the list shows them
   // even when this import has been superseded.
   if (!outcome.saved.empty()) context_.library().refresh();
+  // The parsed file and the worker's connection are gone: what they took
+  // goes back to the system once the screen has been drawn.
+  Glib::signal_idle().connect_once([] { util::releaseFreedMemory(); }, Glib::PRIORITY_LOW);
+  // Also when superseded: a map on screen that was not stored must go.
+  const bool shownAlready = endShowWhileStoring(generation, outcome);
   if (!importGeneration_.isCurrent(generation)) return;
   notify(outcome.message);
-  if (openFirst && outcome.succeeded && !outcome.saved.empty()) open(outcome.saved.front());
+  if (openFirst && outcome.succeeded && !outcome.saved.empty() && !shownAlready) {
+    open(outcome.saved.front());
+  }
   runNextImport();
+}
+
+void LibraryScreen::showWhileStoring(std::uint64_t generation,
+                                     std::shared_ptr<const models::MindMap> map) {
+  const MapRef ref{map->id, map->title};
+  context_.mapData().publish(std::move(map));
+  // The window opens straight into the map: no slide from the library.
+  const bool straightIn = context_.app().depth() <= 1;
+  if (!guarded(kOpenFailedPrefix, [&] { openMapScreen(context_, ref, !straightIn); })) return;
+  shownWhileStoring_ = ShownWhileStoring{generation, ref.id, context_.app().currentScreen()};
+}
+
+bool LibraryScreen::endShowWhileStoring(std::uint64_t generation, const ImportOutcome& outcome) {
+  if (!shownWhileStoring_ || shownWhileStoring_->generation != generation) return false;
+  const ShownWhileStoring shown = std::move(*shownWhileStoring_);
+  shownWhileStoring_.reset();
+  const bool stored = std::any_of(outcome.saved.begin(), outcome.saved.end(),
+                                  [&](const MapRef& saved) { return saved.id == shown.mapId; });
+  if (stored) return true;
+  // Nothing of the map is stored: its screen goes (if it is still on top),
+  // and its entry is read again, which finds no map.
+  app::App& app = context_.app();
+  if (app.currentScreen() == shown.screen && app.depth() > 1) app.pop();
+  context_.mapData().invalidate(shown.mapId);
+  return true;
 }
 
 }  // namespace peltrix::library

@@ -43,7 +43,10 @@ class LibraryScreen : public Gtk::Box {
   void showTemplates();
   void importFile();
   // Imports a file named on the command line and opens the first map it gives.
-  // Files given while an import runs wait for it, in order.
+  // Files given while an import runs wait for it, in order. The map is shown
+  // as soon as the file is parsed, while it is being stored: the screen shows
+  // exactly what the store writes, and goes back to the library with the
+  // notice when the store fails or is cancelled.
   void importAndOpen(const std::filesystem::path& path);
   void open(const MapRef& map);
   bool importing() const { return importing_; }
@@ -66,6 +69,11 @@ class LibraryScreen : public Gtk::Box {
   void startImport(parsers::PickedImportFile file, bool openFirst);
   void runNextImport();
   void finishImport(std::uint64_t generation, const ImportOutcome& outcome, bool openFirst);
+  // Opens the first map of a parsed file while the worker stores it.
+  void showWhileStoring(std::uint64_t generation, std::shared_ptr<const models::MindMap> map);
+  // The store of import `generation` has ended, saved or not. Returns whether
+  // that import had its map on screen.
+  bool endShowWhileStoring(std::uint64_t generation, const ImportOutcome& outcome);
   void setImporting(bool importing, const std::string& text = {});
   void notify(const std::string& text);
   // Runs a database action; a failure becomes a notice with `failurePrefix`.
@@ -96,6 +104,14 @@ class LibraryScreen : public Gtk::Box {
   // superseded and publishes nothing.
   state::Generation importGeneration_;
   state::CancelFlag importCancel_;
+  // The map opened from its parsed file while it is being stored, and the
+  // screen that shows it.
+  struct ShownWhileStoring {
+    std::uint64_t generation = 0;
+    std::string mapId;
+    Gtk::Widget* screen = nullptr;
+  };
+  std::optional<ShownWhileStoring> shownWhileStoring_;
   bool rebuildPending_ = false;
   state::Subscription subscription_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

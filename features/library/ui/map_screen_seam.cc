@@ -10,7 +10,7 @@
 
 namespace peltrix::library {
 
-void openMapScreen(app::AppContext& context, const MapRef& map) {
+void openMapScreen(app::AppContext& context, const MapRef& map, bool slide) {
   storage::DatabaseProvider& provider = context.databaseProvider();
   ui::MapScreenDeps deps{context.app(), context.mapData(), [&provider] { return provider.get(); },
                          context.mapViewState(), context.services().urlLauncher};
@@ -38,7 +38,7 @@ void openMapScreen(app::AppContext& context, const MapRef& map) {
   auto screen =
       std::make_unique<ui::MapViewScreen>(std::move(deps), map.id, map.title, std::move(seams));
   screen->show();
-  context.app().push(std::move(screen), "map");
+  context.app().push(std::move(screen), "map", slide);
 }
 
 }  // namespace peltrix::library

@@ -10,6 +10,8 @@ class AppContext;
 
 namespace peltrix::library {
 
-void openMapScreen(app::AppContext& context, const MapRef& map);
+// `slide`: the screen slides in over the library (not when the window opens
+// straight into the map).
+void openMapScreen(app::AppContext& context, const MapRef& map, bool slide = true);
 
 }  // namespace peltrix::library

@@ -213,7 +213,8 @@ MapViewScreen::MapViewScreen(MapScreenDeps deps, std::string mapId, std::string 
   unmapped_ = signal_unmap().connect([this] { detachShortcuts(); });
 
   mapSubscription_ = deps_.mapData(mapId_).listen(
-      [this](const state::AsyncValue<models::MindMap>& value) { render(value); }, true);
+      [this](const state::AsyncValue<map_view::MapDataProvider::MapPtr>& value) { render(value); },
+      true);
 }
 
 MapViewScreen::~MapViewScreen() {
@@ -305,9 +306,9 @@ std::optional<std::string> MapViewScreen::sheetId() const {
   return map_->sheets[sheetIndex()].id;
 }
 
-void MapViewScreen::render(const state::AsyncValue<models::MindMap>& value) {
+void MapViewScreen::render(const state::AsyncValue<map_view::MapDataProvider::MapPtr>& value) {
   if (value.hasData()) {
-    map_ = std::make_shared<const models::MindMap>(value.value());
+    map_ = value.value();
     showMap();
     return;
   }

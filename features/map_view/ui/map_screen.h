@@ -111,7 +111,7 @@ class MapViewScreen : public Gtk::Box {
   std::string statePage() const { return body_.get_visible_child_name(); }
 
  private:
-  void render(const state::AsyncValue<models::MindMap>& value);
+  void render(const state::AsyncValue<map_view::MapDataProvider::MapPtr>& value);
   void showMap();
   void ensureCanvas(int index);
   CanvasHooks makeHooks();

@@ -246,12 +246,12 @@ TEST_F(MapLoaderTest, ProviderReloadsOnInvalidateAndThroughTheCurrentDatabase) {
 
   MapDataProvider::Holder& holder = provider("map-1");
   ASSERT_TRUE(holder.value().hasData());
-  EXPECT_EQ(holder.value().value().nodes.size(), 1u);
+  EXPECT_EQ(holder.value().value()->nodes.size(), 1u);
 
   current->upsertNode(nodeRow("child"));
-  EXPECT_EQ(holder.value().value().nodes.size(), 1u);
+  EXPECT_EQ(holder.value().value()->nodes.size(), 1u);
   provider.invalidate("map-1");
-  EXPECT_EQ(holder.value().value().nodes.size(), 2u);
+  EXPECT_EQ(holder.value().value()->nodes.size(), 2u);
 
   MapDataProvider::Holder& missing = provider("gone");
   ASSERT_TRUE(missing.value().hasError());
@@ -261,12 +261,12 @@ TEST_F(MapLoaderTest, ProviderReloadsOnInvalidateAndThroughTheCurrentDatabase) {
   current->close();
   provider.invalidateAll();
   ASSERT_TRUE(holder.value().hasData());
-  EXPECT_TRUE(holder.value().value().sheets.empty());
+  EXPECT_TRUE(holder.value().value()->sheets.empty());
 
   // The next database instance is used by the next reload.
   current = openDatabase();
   provider.invalidateAll();
-  EXPECT_EQ(holder.value().value().nodes.size(), 2u);
+  EXPECT_EQ(holder.value().value()->nodes.size(), 2u);
   EXPECT_TRUE(missing.value().hasError());
 }
 
@@ -306,16 +306,16 @@ TEST_F(MapLoaderTest, StaleEntriesAreReadAgainAtTheirNextUseOnly) {
   EXPECT_TRUE(provider.isStale("map-1"));
   EXPECT_TRUE(provider.isStale("map-2"));
   EXPECT_FALSE(provider.isStale("never-loaded"));
-  EXPECT_EQ(first.value().value().nodes.size(), 1u);
+  EXPECT_EQ(first.value().value()->nodes.size(), 1u);
 
   current = openDatabase();
   provider.refreshIfStale("map-1");
   EXPECT_EQ(reads, 3);
   EXPECT_EQ(told, 1);
-  EXPECT_EQ(first.value().value().nodes.size(), 2u);
+  EXPECT_EQ(first.value().value()->nodes.size(), 2u);
   EXPECT_FALSE(provider.isStale("map-1"));
   provider.refreshIfStale("map-1");
-  EXPECT_EQ(provider("map-1").value().value().nodes.size(), 2u);
+  EXPECT_EQ(provider("map-1").value().value()->nodes.size(), 2u);
   EXPECT_EQ(reads, 3);
 
   // Opening the other map again reads it afresh, once.

@@ -174,7 +174,7 @@ TEST_F(ChatScreenTest, ANodeChatSendsTheNodeContextAndOffersTheMessageActions) {
                   ScriptedReply::sse(sseChatEvents({"Cells are the **smallest** units of life."})));
   const auto& loaded = app_.context().mapData()(map_.id).value();
   ASSERT_TRUE(loaded.hasData());
-  const models::MindMapNode root = loaded.value().nodes.at(0);
+  const models::MindMapNode root = loaded.value()->nodes.at(0);
   ai::ui::openChatScreen(app_.context(), map_.id, root.id);
   ASSERT_TRUE(testing::runUntil([&] { return app_.find("chat_screen") != nullptr; }));
   EXPECT_EQ(app_.labelText("chat_title"), "AI Chat: " + root.text);

@@ -1,7 +1,9 @@
 // Imports are stored by a worker on a connection of its own: the window shows
 // progress and keeps working meanwhile, and a cancelled import leaves nothing.
 #include <gtest/gtest.h>
+#include <gtkmm/button.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +13,9 @@
 #include "core/storage/database_provider.h"
 #include "features/library/library_test_support.h"
 #include "features/library/map_library.h"
+#include "features/library/ui/library_screen.h"
+#include "features/map_view/map_loader.h"
+#include "features/map_view/ui/map_screen.h"
 #include "ui/library/library_fixture.h"
 
 namespace peltrix::uitest {
@@ -131,6 +136,82 @@ TEST(LibraryCommandLineTest, SeveralFilesAreImportedOneAfterAnotherAndTheLastOpe
   EXPECT_EQ(app.root().depth(), 3u);
   const auto maps = app.context().databaseProvider().get()->allMaps();
   ASSERT_EQ(maps.size(), 2u);
+}
+
+// A file named on the command line goes on screen as soon as it is parsed,
+// while the worker still waits to store it: the program started once to make
+// the library (key remembered), and starts again with the file while another
+// connection holds the database's write lock.
+class ShownWhileStoringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::writeTextFile(file_, library::testsupport::freeplaneFile("Shown at once"));
+    app_.createPassphrase(true);
+    app_.stop();
+    holder_ = std::make_unique<storage::Connection>(storage::AppDatabase::openEncrypted(
+        app_.dataDir() / storage::kDatabaseFileName, crypto::ActiveMasterKey::get()->hex()));
+    holder_->exec("BEGIN IMMEDIATE");
+    app_.start({file_.string()});
+    ASSERT_TRUE(testing::runUntil([&] { return mapScreen() != nullptr; }));
+  }
+  void TearDown() override {
+    if (holder_) holder_->exec("ROLLBACK");
+  }
+
+  ui::MapViewScreen* mapScreen() {
+    Gtk::Widget* top = app_.root().depth() > 1 ? app_.root().currentScreen() : nullptr;
+    return dynamic_cast<ui::MapViewScreen*>(top);
+  }
+  std::vector<storage::DbMap> storedMaps() {
+    return app_.context().databaseProvider().get()->allMaps();
+  }
+
+  testing::TempDir files_;
+  fs::path file_ = files_.path() / "shown.mm";
+  AppHarness app_;
+  std::unique_ptr<storage::Connection> holder_;
+};
+
+TEST_F(ShownWhileStoringTest, TheMapIsOnScreenBeforeItIsStoredAndStaysOnTheStoredMap) {
+  ui::MapViewScreen* screen = mapScreen();
+  // Straight into the map: the library does not slide away first.
+  auto* stack = dynamic_cast<Gtk::Stack*>(app_.root().get_child());
+  ASSERT_NE(stack, nullptr);
+  EXPECT_FALSE(stack->get_transition_running());
+  EXPECT_EQ(app_.labelText("map_title"), "Shown at once");
+  EXPECT_EQ(screen->statePage(), "map");
+  // Not stored yet: the worker waits for the lock.
+  EXPECT_TRUE(storedMaps().empty());
+  app_.window().screenshot("map-shown-while-storing-light");
+
+  holder_->exec("ROLLBACK");
+  holder_.reset();
+  ASSERT_TRUE(app_.waitForSnack("Imported \"Shown at once\""));
+  const std::vector<storage::DbMap> stored = storedMaps();
+  ASSERT_EQ(stored.size(), 1u);
+  // Still the same screen, on the stored map, recorded as opened, showing
+  // exactly what a load of the stored rows gives.
+  EXPECT_EQ(mapScreen(), screen);
+  EXPECT_EQ(screen->mapId(), stored.front().id);
+  EXPECT_TRUE(stored.front().lastOpened.has_value());
+  EXPECT_EQ(*screen->map(),
+            map_view::loadMindMap(*app_.context().databaseProvider().get(), stored.front().id));
+  EXPECT_EQ(app_.root().depth(), 2u);
+}
+
+TEST_F(ShownWhileStoringTest, AMapThatIsNotStoredLeavesTheScreenWithTheNotice) {
+  // The library's Cancel stays reachable under the map screen (a change of
+  // passphrase cancels the same way).
+  auto* cancel =
+      dynamic_cast<Gtk::Button*>(testing::findByName(app_.root(), "library_import_cancel"));
+  ASSERT_NE(cancel, nullptr);
+  cancel->clicked();
+  ASSERT_TRUE(app_.waitForSnack("Import cancelled"));
+  ASSERT_TRUE(testing::runUntil([&] { return app_.root().depth() == 1u; }));
+  EXPECT_EQ(mapScreen(), nullptr);
+  holder_->exec("ROLLBACK");
+  holder_.reset();
+  EXPECT_TRUE(storedMaps().empty());
 }
 
 }  // namespace
