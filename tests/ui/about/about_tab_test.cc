@@ -100,6 +100,9 @@ TEST_F(AboutTabTest, ShowsWhoAndWhatTheProgramIs) {
   // The bundled notes of this version are several lines: the area shows them,
   // up to its limit.
   Gtk::Widget& notes = h_.require("about_notes_scroll");
+  // The notes are laid out on the main loop after the tab is shown; a slow
+  // first run may not have given the area its size yet.
+  ASSERT_TRUE(testing::runUntil([&] { return notes.get_allocated_height() > 1; }));
   EXPECT_GT(notes.get_allocated_height(), 100);
   EXPECT_LE(notes.get_allocated_height(), 260);
   h_.screenshots("about-tab");
