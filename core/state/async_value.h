@@ -30,6 +30,8 @@ class AsyncValue {
   bool hasData() const { return data_.has_value(); }
   bool hasError() const { return error_.has_value(); }
   const T& value() const { return *data_; }
+  // Only valid with data; for changing it in place (StateHolder::modify).
+  T& mutableValue() { return *data_; }
   const std::string& errorText() const { return *error_; }
 
  private:

@@ -52,10 +52,15 @@ class StateHolder {
   // list, so one may unsubscribe (or subscribe others) while being told.
   void set(T value) {
     value_ = std::move(value);
-    auto snapshot = *listeners_;
-    for (auto& [id, listener] : snapshot) {
-      if (listeners_->count(id)) listener(value_);
-    }
+    publish();
+  }
+
+  // Changes the value in place, then publishes it: for values too large to
+  // copy for every change. When `change` throws, nothing is published.
+  template <typename F>
+  void modify(F&& change) {
+    change(value_);
+    publish();
   }
 
   template <typename F>
@@ -78,6 +83,13 @@ class StateHolder {
 
  private:
   using Map = std::map<int, Listener>;
+
+  void publish() {
+    auto snapshot = *listeners_;
+    for (auto& [id, listener] : snapshot) {
+      if (listeners_->count(id)) listener(value_);
+    }
+  }
   T value_;
   std::shared_ptr<Map> listeners_;
   int nextId_ = 0;

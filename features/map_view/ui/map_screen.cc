@@ -115,7 +115,8 @@ MapViewScreen::MapViewScreen(MapScreenDeps deps, std::string mapId, std::string 
   autoAlign_.signal_clicked().connect([this] { autoAlign(); });
   appBar_.pack_start(autoAlign_, false, false);
   undoRedo_.setStack(deps_.state.commandStackProvider()(mapId_));
-  undoRedo_.onStep([this] { reload(); });
+  followedRevision_ = deps_.state.commandStackProvider()(mapId_)->revision();
+  undoRedo_.onStep([this] { refreshAfterEdit(); });
   undoRedo_.onFailure([this](const std::string& message) { reportFailure("undo", message); });
   // A drop after an undo would write the nodes back as they were before it.
   undoRedo_.setGate([this] { return !canvasBusy(); });
@@ -366,7 +367,7 @@ void MapViewScreen::ensureCanvas(int index) {
   canvas_->setHooks(makeHooks());
   std::weak_ptr<bool> alive = alive_;
   canvas_->signalEdited().connect([this, alive] {
-    if (auto a = alive.lock(); a && *a) reload();
+    if (auto a = alive.lock(); a && *a) refreshAfterEdit();
   });
   canvas_->signalEditFailed().connect(
       [this](const std::string& message) { reportFailure("edit", message); });
@@ -506,10 +507,10 @@ void MapViewScreen::autoAlign() {
         deps_.database(), map_->nodesForSheet(sheet.id), sheet.rootNodeId));
   } catch (const std::exception& e) {
     reportFailure("edit", e.what());
-    reload();
+    refreshAfterEdit();
     return;
   }
-  reload();
+  refreshAfterEdit();
   deps_.app.showSnackBar("Layout reset");
 }
 
@@ -535,6 +536,23 @@ void MapViewScreen::showMapInfo() {
 
 void MapViewScreen::reload() {
   deps_.mapData.invalidate(mapId_);
+}
+
+void MapViewScreen::refreshAfterEdit() {
+  const auto stack = deps_.state.commandStackProvider()(mapId_);
+  const std::uint64_t revision = stack->revision();
+  // Only the one step since the map was last brought up to date can be
+  // applied; after a failure, or steps this screen was not told of, the map
+  // is read again.
+  const bool oneStep = revision == followedRevision_ + 1;
+  followedRevision_ = revision;
+  const auto& written = stack->lastWrite();
+  if (oneStep && written) {
+    // Reads the map again itself when the rows cannot be applied.
+    deps_.mapData.applyNodeRows(mapId_, written->upserted, written->removed);
+    return;
+  }
+  reload();
 }
 
 void MapViewScreen::reportFailure(const std::string& what, const std::string& message) {

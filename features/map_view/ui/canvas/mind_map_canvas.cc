@@ -233,7 +233,13 @@ void MindMapCanvas::buildLayout(bool centre) {
     sheetIndex_ = std::clamp(sheetIndex_, 0, static_cast<int>(map_->sheets.size()) - 1);
     const models::Sheet& sheet = map_->sheets[static_cast<std::size_t>(sheetIndex_)];
     sheetId_ = sheet.id;
-    layout_ = layout::TreeLayout::compute(map_->nodesForSheet(sheet.id), sheet.rootNodeId);
+    // Laid out where the nodes stand: copying a big sheet's nodes would cost
+    // more than the layout itself.
+    std::vector<const models::MindMapNode*> sheetNodes;
+    for (const auto& node : map_->nodes) {
+      if (node.sheetId == sheet.id) sheetNodes.push_back(&node);
+    }
+    layout_ = layout::TreeLayout::compute(sheetNodes, sheet.rootNodeId);
     scene_ = std::make_shared<painting::Scene>(map_, sheet.id, layout_.positions, sheet.rootNodeId);
   }
   renderer_.setScene(scene_);
