@@ -383,10 +383,10 @@ LayoutResult TreeLayout::compute(const std::vector<MindMapNode>& nodes,
   std::vector<const MindMapNode*> refs;
   refs.reserve(nodes.size());
   for (const MindMapNode& node : nodes) refs.push_back(&node);
-  return compute(NodeRefs(refs), rootNodeId);
+  return computeOver(NodeRefs(refs), rootNodeId);
 }
 
-LayoutResult TreeLayout::compute(NodeRefs nodes, const std::optional<std::string>& rootNodeId) {
+LayoutResult TreeLayout::computeOver(NodeRefs nodes, const std::optional<std::string>& rootNodeId) {
   if (nodes.empty()) return LayoutResult{{}, kEmptySize};
 
   LayoutPass pass(nodes);

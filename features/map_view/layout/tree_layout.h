@@ -65,7 +65,7 @@ class TreeLayout {
   // The same over the nodes where they stand, so a caller holding the map
   // need not copy a sheet's nodes for each layout.
   using NodeRefs = std::span<const models::MindMapNode* const>;
-  static LayoutResult compute(NodeRefs nodes, const std::optional<std::string>& rootNodeId);
+  static LayoutResult computeOver(NodeRefs nodes, const std::optional<std::string>& rootNodeId);
 
   // Spreads the root's children over both sides when they all stand on one
   // side: the first half (rounded up) goes right, the rest left. Returns the

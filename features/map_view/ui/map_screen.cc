@@ -1,6 +1,7 @@
 #include "features/map_view/ui/map_screen.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separatormenuitem.h>
 
@@ -308,8 +309,12 @@ std::optional<std::string> MapViewScreen::sheetId() const {
 
 void MapViewScreen::render(const state::AsyncValue<models::MindMap>& value) {
   if (value.hasData()) {
+    std::shared_ptr<const models::MindMap> previous = std::move(map_);
     map_ = std::make_shared<const models::MindMap>(value.value());
     showMap();
+    // Freeing a big map takes about as long as copying it; it waits until
+    // the frame showing the new one is drawn (idle runs after redraws).
+    if (previous) Glib::signal_idle().connect_once([previous = std::move(previous)] {});
     return;
   }
   if (value.hasError()) {

@@ -239,7 +239,7 @@ void MindMapCanvas::buildLayout(bool centre) {
     for (const auto& node : map_->nodes) {
       if (node.sheetId == sheet.id) sheetNodes.push_back(&node);
     }
-    layout_ = layout::TreeLayout::compute(sheetNodes, sheet.rootNodeId);
+    layout_ = layout::TreeLayout::computeOver(sheetNodes, sheet.rootNodeId);
     scene_ = std::make_shared<painting::Scene>(map_, sheet.id, layout_.positions, sheet.rootNodeId);
   }
   renderer_.setScene(scene_);
