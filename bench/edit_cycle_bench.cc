@@ -181,6 +181,12 @@ class ScreenLoop {
   cairo_t* cr_;
 };
 
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 enum class Refresh { reload, apply };
 
 // What the screen does after a step of the stack.
