@@ -5,9 +5,17 @@
 
 namespace peltrix::editor {
 
+template <typename Step>
+void CommandStack::run(const CommandPtr& command, Step step) {
+  ++revision_;
+  lastWrite_.reset();
+  step();
+  lastWrite_ = command->lastWrite();
+}
+
 void CommandStack::push(CommandPtr command) {
   if (!command) throw std::invalid_argument("CommandStack::push: no command");
-  command->execute();
+  run(command, [&] { command->execute(); });
   undo_.push_back(std::move(command));
   while (undo_.size() > kMaxDepth) undo_.pop_front();
   redo_.clear();
@@ -17,7 +25,7 @@ void CommandStack::push(CommandPtr command) {
 void CommandStack::undo() {
   if (undo_.empty()) return;
   CommandPtr command = undo_.back();
-  command->undo();
+  run(command, [&] { command->undo(); });
   undo_.pop_back();
   redo_.push_back(std::move(command));
   notify();
@@ -26,7 +34,7 @@ void CommandStack::undo() {
 void CommandStack::redo() {
   if (redo_.empty()) return;
   CommandPtr command = redo_.back();
-  command->execute();
+  run(command, [&] { command->execute(); });
   redo_.pop_back();
   undo_.push_back(std::move(command));
   // Redo can only bring back what undo took, so the depth holds already.
@@ -34,6 +42,8 @@ void CommandStack::redo() {
 }
 
 void CommandStack::clear() {
+  ++revision_;
+  lastWrite_.reset();
   undo_.clear();
   redo_.clear();
   notify();

@@ -47,6 +47,13 @@ class CommandStack {
   std::size_t undoCount() const { return undo_.size(); }
   std::size_t redoCount() const { return redo_.size(); }
 
+  // Counts every push, undo, redo and clear (a failed one too), so a caller
+  // can tell whether the last one is the step it has not followed yet.
+  std::uint64_t revision() const { return revision_; }
+  // What the latest of those steps wrote, when its command knows it; none
+  // after a failed step, a clear, or a command that cannot tell.
+  const std::optional<NodeRowWrite>& lastWrite() const { return lastWrite_; }
+
   // Listeners run after every change of the lists, in registration order. A
   // round works on a copy of the list, so a listener may remove itself (or
   // another) while being notified.
@@ -55,11 +62,16 @@ class CommandStack {
 
  private:
   void notify();
+  // Runs one step of `command` and records what it wrote.
+  template <typename Step>
+  void run(const CommandPtr& command, Step step);
 
   std::deque<CommandPtr> undo_;
   std::vector<CommandPtr> redo_;
   std::vector<std::pair<ListenerId, Listener>> listeners_;
   ListenerId nextListenerId_ = 1;
+  std::uint64_t revision_ = 0;
+  std::optional<NodeRowWrite> lastWrite_;
 };
 
 // One CommandStack per key, created on first use and kept while the registry

@@ -16,11 +16,18 @@ NodeContentCommand::NodeContentCommand(DatabaseHandle database, MindMapNode node
 }
 
 void NodeContentCommand::execute() {
-  writeNodeRow(*database_, withValue(true), embedding_);
+  write(true);
 }
 
 void NodeContentCommand::undo() {
-  writeNodeRow(*database_, withValue(false), embedding_);
+  write(false);
+}
+
+void NodeContentCommand::write(bool newValue) {
+  lastWrite_.reset();
+  NodeRowWrite written;
+  written.upserted.push_back(writeNodeRow(*database_, withValue(newValue), embedding_));
+  lastWrite_ = std::move(written);
 }
 
 RenameNodeCommand::RenameNodeCommand(DatabaseHandle database, MindMapNode node, std::string newText)

@@ -22,6 +22,7 @@ class NodeContentCommand : public EditorCommand {
  public:
   void execute() override;
   void undo() override;
+  std::optional<NodeRowWrite> lastWrite() const override { return lastWrite_; }
 
   // The node as it was when the command was built.
   const models::MindMapNode& node() const { return node_; }
@@ -40,6 +41,10 @@ class NodeContentCommand : public EditorCommand {
   DatabaseHandle database_;
   models::MindMapNode node_;
   EmbeddingWrite embedding_;
+
+ private:
+  void write(bool newValue);
+  std::optional<NodeRowWrite> lastWrite_;
 };
 
 class RenameNodeCommand : public NodeContentCommand {

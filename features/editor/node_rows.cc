@@ -16,18 +16,22 @@ storage::NodesCompanion nodeRow(const models::MindMapNode& node, const util::Dat
   return row;
 }
 
-void writeNodeRow(storage::AppDatabase& database, const models::MindMapNode& node,
-                  EmbeddingWrite embedding) {
-  database.upsertNode(nodeRow(node, util::DateTime::now(), embedding));
+storage::NodesCompanion writeNodeRow(storage::AppDatabase& database,
+                                     const models::MindMapNode& node, EmbeddingWrite embedding) {
+  storage::NodesCompanion row = nodeRow(node, util::DateTime::now(), embedding);
+  database.upsertNode(row);
+  return row;
 }
 
-void writeNodeRows(storage::AppDatabase& database, std::span<const models::MindMapNode> nodes,
-                   EmbeddingWrite embedding) {
+std::vector<storage::NodesCompanion> writeNodeRows(storage::AppDatabase& database,
+                                                   std::span<const models::MindMapNode> nodes,
+                                                   EmbeddingWrite embedding) {
   const util::DateTime now = util::DateTime::now();
   std::vector<storage::NodesCompanion> rows;
   rows.reserve(nodes.size());
   for (const models::MindMapNode& node : nodes) rows.push_back(nodeRow(node, now, embedding));
   database.upsertNodes(rows);
+  return rows;
 }
 
 std::vector<models::MindMapNode> collectDescendants(

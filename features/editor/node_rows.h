@@ -24,13 +24,15 @@ enum class EmbeddingWrite { keep, clear };
 storage::NodesCompanion nodeRow(const models::MindMapNode& node, const util::DateTime& modifiedAt,
                                 EmbeddingWrite embedding);
 
-// One upsert, modified now.
-void writeNodeRow(storage::AppDatabase& database, const models::MindMapNode& node,
-                  EmbeddingWrite embedding);
+// One upsert, modified now. Returns the row as written.
+storage::NodesCompanion writeNodeRow(storage::AppDatabase& database,
+                                     const models::MindMapNode& node, EmbeddingWrite embedding);
 
-// One batch (one transaction), all rows stamped with the same time.
-void writeNodeRows(storage::AppDatabase& database, std::span<const models::MindMapNode> nodes,
-                   EmbeddingWrite embedding);
+// One batch (one transaction), all rows stamped with the same time. Returns
+// the rows as written.
+std::vector<storage::NodesCompanion> writeNodeRows(storage::AppDatabase& database,
+                                                   std::span<const models::MindMapNode> nodes,
+                                                   EmbeddingWrite embedding);
 
 // The given node and every node below it among `sheetNodes`, in the order of
 // a depth-first walk with a stack (the node itself is not included). Follows

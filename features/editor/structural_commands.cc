@@ -72,19 +72,24 @@ void AddChildNodeCommand::execute() {
   leaf.attributes.clear();
   leaf.summaryOf.clear();
 
+  lastWrite_.reset();
+  storage::NodesCompanion row = nodeRow(leaf, leaf.modifiedAt, EmbeddingWrite::clear);
   storage::Transaction transaction(database_->connection());
-  database_->upsertNode(nodeRow(leaf, leaf.modifiedAt, EmbeddingWrite::clear));
+  database_->upsertNode(row);
   restoreChats(*database_, chats_);
   transaction.commit();
   chats_.clear();
+  lastWrite_ = NodeRowWrite{{std::move(row)}, {}};
 }
 
 void AddChildNodeCommand::undo() {
+  lastWrite_.reset();
   storage::Transaction transaction(database_->connection());
   auto chats = chatsOf(*database_, std::span<const MindMapNode>(&node_, 1));
   database_->deleteNode(node_.id);
   transaction.commit();
   chats_ = std::move(chats);
+  lastWrite_ = NodeRowWrite{{}, {node_.id}};
 }
 
 // ---------------------------------------------------------------------------
@@ -98,6 +103,7 @@ DeleteNodeCommand::DeleteNodeCommand(DatabaseHandle database, MindMapNode node,
 }
 
 void DeleteNodeCommand::execute() {
+  lastWrite_.reset();
   storage::Transaction transaction(database_->connection());
   auto chats = chatsOf(*database_, std::span<const MindMapNode>(&node_, 1));
   auto below = chatsOf(*database_, descendants_);
@@ -113,9 +119,14 @@ void DeleteNodeCommand::execute() {
   transaction.commit();
   chats_ = std::move(chats);
   orderKeys_ = std::move(orderKeys);
+  NodeRowWrite written;
+  written.removed.push_back(node_.id);
+  for (const MindMapNode& descendant : descendants_) written.removed.push_back(descendant.id);
+  lastWrite_ = std::move(written);
 }
 
 void DeleteNodeCommand::undo() {
+  lastWrite_.reset();
   std::vector<storage::NodesCompanion> rows;
   rows.reserve(descendants_.size() + 1);
   rows.push_back(nodeRow(node_, node_.modifiedAt, EmbeddingWrite::keep));
@@ -129,6 +140,7 @@ void DeleteNodeCommand::undo() {
   // After the node rows: each chat row refers to its node.
   restoreChats(*database_, chats_);
   transaction.commit();
+  lastWrite_ = NodeRowWrite{std::move(rows), {}};
 }
 
 // ---------------------------------------------------------------------------
@@ -158,7 +170,8 @@ void MoveNodeSubtreeCommand::execute() {
     node.positionY = entry.newY;
     nodes.push_back(std::move(node));
   }
-  writeNodeRows(*database_, nodes, EmbeddingWrite::keep);
+  lastWrite_.reset();
+  lastWrite_ = NodeRowWrite{writeNodeRows(*database_, nodes, EmbeddingWrite::keep), {}};
 }
 
 void MoveNodeSubtreeCommand::undo() {
@@ -170,7 +183,8 @@ void MoveNodeSubtreeCommand::undo() {
     node.positionY = entry.oldY;
     nodes.push_back(std::move(node));
   }
-  writeNodeRows(*database_, nodes, EmbeddingWrite::keep);
+  lastWrite_.reset();
+  lastWrite_ = NodeRowWrite{writeNodeRows(*database_, nodes, EmbeddingWrite::keep), {}};
 }
 
 // ---------------------------------------------------------------------------
@@ -191,7 +205,8 @@ ReparentNodeCommand::ReparentNodeCommand(DatabaseHandle database, std::string ne
 void ReparentNodeCommand::execute() {
   std::vector<MindMapNode> nodes = withoutPositions(movedNodes_);
   nodes.front().parentId = newParentId_;
-  writeNodeRows(*database_, nodes, EmbeddingWrite::keep);
+  lastWrite_.reset();
+  lastWrite_ = NodeRowWrite{writeNodeRows(*database_, nodes, EmbeddingWrite::keep), {}};
 }
 
 void ReparentNodeCommand::undo() {
@@ -202,7 +217,8 @@ void ReparentNodeCommand::undo() {
     node.positionY = y;
   }
   nodes.front().parentId = oldParentId_;
-  writeNodeRows(*database_, nodes, EmbeddingWrite::keep);
+  lastWrite_.reset();
+  lastWrite_ = NodeRowWrite{writeNodeRows(*database_, nodes, EmbeddingWrite::keep), {}};
 }
 
 // ---------------------------------------------------------------------------
@@ -214,13 +230,17 @@ RealignLayoutCommand::RealignLayoutCommand(DatabaseHandle database, std::vector<
 }
 
 void RealignLayoutCommand::execute() {
-  writeNodeRows(*database_,
-                withoutPositions(layout::TreeLayout::balanceRootChildren(nodes_, rootNodeId_)),
-                EmbeddingWrite::keep);
+  lastWrite_.reset();
+  lastWrite_ = NodeRowWrite{
+      writeNodeRows(*database_,
+                    withoutPositions(layout::TreeLayout::balanceRootChildren(nodes_, rootNodeId_)),
+                    EmbeddingWrite::keep),
+      {}};
 }
 
 void RealignLayoutCommand::undo() {
-  writeNodeRows(*database_, nodes_, EmbeddingWrite::keep);
+  lastWrite_.reset();
+  lastWrite_ = NodeRowWrite{writeNodeRows(*database_, nodes_, EmbeddingWrite::keep), {}};
 }
 
 // ---------------------------------------------------------------------------
@@ -232,13 +252,18 @@ RealignChildrenCommand::RealignChildrenCommand(DatabaseHandle database, const Mi
 }
 
 void RealignChildrenCommand::execute() {
+  lastWrite_ = NodeRowWrite{};
   if (descendants_.empty()) return;
-  writeNodeRows(*database_, withoutPositions(descendants_), EmbeddingWrite::keep);
+  lastWrite_.reset();
+  lastWrite_ = NodeRowWrite{
+      writeNodeRows(*database_, withoutPositions(descendants_), EmbeddingWrite::keep), {}};
 }
 
 void RealignChildrenCommand::undo() {
+  lastWrite_ = NodeRowWrite{};
   if (descendants_.empty()) return;
-  writeNodeRows(*database_, descendants_, EmbeddingWrite::keep);
+  lastWrite_.reset();
+  lastWrite_ = NodeRowWrite{writeNodeRows(*database_, descendants_, EmbeddingWrite::keep), {}};
 }
 
 }  // namespace peltrix::editor

@@ -22,11 +22,13 @@ class AddChildNodeCommand : public EditorCommand {
   AddChildNodeCommand(DatabaseHandle database, models::MindMapNode node);
   void execute() override;
   void undo() override;
+  std::optional<NodeRowWrite> lastWrite() const override { return lastWrite_; }
   std::string description() const override { return "Add child node"; }
   const models::MindMapNode& node() const { return node_; }
 
  private:
   DatabaseHandle database_;
+  std::optional<NodeRowWrite> lastWrite_;
   models::MindMapNode node_;
   std::vector<storage::DbNodeChatMessage> chats_;
 };
@@ -42,12 +44,14 @@ class DeleteNodeCommand : public EditorCommand {
                     const std::vector<models::MindMapNode>& sheetNodes);
   void execute() override;
   void undo() override;
+  std::optional<NodeRowWrite> lastWrite() const override { return lastWrite_; }
   std::string description() const override { return "Delete node"; }
   const models::MindMapNode& node() const { return node_; }
   const std::vector<models::MindMapNode>& descendants() const { return descendants_; }
 
  private:
   DatabaseHandle database_;
+  std::optional<NodeRowWrite> lastWrite_;
   models::MindMapNode node_;
   std::vector<models::MindMapNode> descendants_;
   std::vector<storage::DbNodeChatMessage> chats_;
@@ -73,11 +77,13 @@ class MoveNodeSubtreeCommand : public EditorCommand {
   MoveNodeSubtreeCommand(DatabaseHandle database, std::vector<MovedNodeEntry> entries);
   void execute() override;
   void undo() override;
+  std::optional<NodeRowWrite> lastWrite() const override { return lastWrite_; }
   std::string description() const override { return "Move node"; }
   const std::vector<MovedNodeEntry>& entries() const { return entries_; }
 
  private:
   DatabaseHandle database_;
+  std::optional<NodeRowWrite> lastWrite_;
   std::vector<MovedNodeEntry> entries_;
 };
 
@@ -91,6 +97,7 @@ class ReparentNodeCommand : public EditorCommand {
                       std::vector<models::MindMapNode> movedNodes);
   void execute() override;
   void undo() override;
+  std::optional<NodeRowWrite> lastWrite() const override { return lastWrite_; }
   std::string description() const override { return "Reparent node"; }
   const std::string& newParentId() const { return newParentId_; }
   const std::optional<std::string>& oldParentId() const { return oldParentId_; }
@@ -98,6 +105,7 @@ class ReparentNodeCommand : public EditorCommand {
 
  private:
   DatabaseHandle database_;
+  std::optional<NodeRowWrite> lastWrite_;
   std::string newParentId_;
   std::vector<models::MindMapNode> movedNodes_;
   std::optional<std::string> oldParentId_;
@@ -113,10 +121,12 @@ class RealignLayoutCommand : public EditorCommand {
                        std::optional<std::string> rootNodeId);
   void execute() override;
   void undo() override;
+  std::optional<NodeRowWrite> lastWrite() const override { return lastWrite_; }
   std::string description() const override { return "Auto-align layout"; }
 
  private:
   DatabaseHandle database_;
+  std::optional<NodeRowWrite> lastWrite_;
   // Kept as they were before execute; undo writes them back.
   std::vector<models::MindMapNode> nodes_;
   std::optional<std::string> rootNodeId_;
@@ -130,11 +140,13 @@ class RealignChildrenCommand : public EditorCommand {
                          const std::vector<models::MindMapNode>& sheetNodes);
   void execute() override;
   void undo() override;
+  std::optional<NodeRowWrite> lastWrite() const override { return lastWrite_; }
   std::string description() const override { return "Realign children"; }
   const std::vector<models::MindMapNode>& descendants() const { return descendants_; }
 
  private:
   DatabaseHandle database_;
+  std::optional<NodeRowWrite> lastWrite_;
   std::vector<models::MindMapNode> descendants_;
 };
 

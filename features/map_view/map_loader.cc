@@ -296,6 +296,49 @@ models::MindMap asStored(models::MindMap map) {
   return map;
 }
 
+std::optional<models::MindMapNode> nodeFromRow(const storage::NodesCompanion& row) {
+  const bool complete =
+      row.id.present() && row.mapId.present() && row.sheetId.present() && row.parentId.present() &&
+      row.nodeText.present() && row.noteHtml.present() && row.detailHtml.present() &&
+      row.imageRef.present() && row.link.present() && row.positionX.present() &&
+      row.positionY.present() && row.collapsed.present() && row.positionSide.present() &&
+      row.nodeType.present() && row.createdAt.present() && row.modifiedAt.present() &&
+      row.styleJson.present() && row.edgeStyleJson.present() && row.iconsJson.present() &&
+      row.tagsJson.present() && row.attributesJson.present() && row.cloudJson.present() &&
+      row.summaryOfJson.present() && row.localisedStyleRef.present();
+  if (!complete) return std::nullopt;
+  storage::DbNode stored;
+  stored.id = *row.id;
+  stored.mapId = *row.mapId;
+  stored.sheetId = *row.sheetId;
+  stored.parentId = *row.parentId;
+  stored.nodeText = *row.nodeText;
+  stored.noteHtml = *row.noteHtml;
+  stored.detailHtml = *row.detailHtml;
+  stored.imageRef = *row.imageRef;
+  stored.link = *row.link;
+  stored.positionX = *row.positionX;
+  stored.positionY = *row.positionY;
+  stored.collapsed = *row.collapsed;
+  stored.positionSide = *row.positionSide;
+  stored.nodeType = *row.nodeType;
+  // Times are stored in whole seconds.
+  stored.createdAt = (*row.createdAt).truncatedToSeconds();
+  stored.modifiedAt = (*row.modifiedAt).truncatedToSeconds();
+  stored.styleJson = *row.styleJson;
+  stored.edgeStyleJson = *row.edgeStyleJson;
+  stored.iconsJson = *row.iconsJson;
+  stored.tagsJson = *row.tagsJson;
+  stored.attributesJson = *row.attributesJson;
+  stored.cloudJson = *row.cloudJson;
+  stored.summaryOfJson = *row.summaryOfJson;
+  stored.localisedStyleRef = *row.localisedStyleRef;
+  ColumnDecoder decoder;
+  models::MindMapNode node;
+  fillNode(stored, decoder, node);
+  return node;
+}
+
 models::MindMap placeholderMap(std::string_view mapId) {
   models::MindMap map;
   map.id = std::string(mapId);
@@ -349,6 +392,95 @@ void MapDataProvider::publish(MapPtr map) {
   Holder& holder = holders_(mapId);
   publishing_ = false;
   holder.set(state::AsyncValue<MapPtr>::data(std::move(map)));
+}
+
+bool MapDataProvider::applyNodeRows(const std::string& mapId,
+                                    std::span<const storage::NodesCompanion> upserted,
+                                    std::span<const std::string> removed) {
+  // Not loaded: the next use reads it.
+  if (!holders_.contains(mapId)) return false;
+  Holder& holder = holders_(mapId);
+  if (stale_.contains(mapId) || !holder.value().hasData()) {
+    invalidate(mapId);
+    return false;
+  }
+  try {
+    std::vector<models::MindMapNode> rows;
+    rows.reserve(upserted.size());
+    for (const storage::NodesCompanion& row : upserted) {
+      std::optional<models::MindMapNode> node = nodeFromRow(row);
+      if (!node || node->mapId != mapId) throw MapLoadException("a written row cannot be applied");
+      rows.push_back(std::move(*node));
+    }
+    std::shared_ptr<storage::AppDatabase> database = database_();
+    // The loaded map is shared by everything that shows it and never changes
+    // under them: the rows go into a copy that then takes its place.
+    auto updated = std::make_shared<models::MindMap>(*holder.value().value());
+    [&] {
+      std::vector<models::MindMapNode>& nodes = updated->nodes;
+      if (!removed.empty()) {
+        const std::unordered_set<std::string_view> gone(removed.begin(), removed.end());
+        std::erase_if(nodes,
+                      [&](const models::MindMapNode& node) { return gone.contains(node.id); });
+      }
+      if (rows.empty()) return;
+      std::unordered_map<std::string_view, std::size_t> index;
+      index.reserve(nodes.size());
+      for (std::size_t i = 0; i < nodes.size(); ++i) index.emplace(nodes[i].id, i);
+      // A new row takes its place in storage order, which the map's order
+      // follows; the database tells the order keys.
+      std::vector<std::pair<std::int64_t, models::MindMapNode>> added;
+      for (models::MindMapNode& node : rows) {
+        if (auto it = index.find(node.id); it != index.end()) {
+          nodes[it->second] = std::move(node);
+          continue;
+        }
+        std::optional<std::int64_t> key = database->nodeOrderKey(node.id);
+        if (!key) throw MapLoadException("a written row is not stored");
+        added.emplace_back(*key, std::move(node));
+      }
+      if (added.empty()) return;
+      std::sort(added.begin(), added.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::unordered_map<std::size_t, std::int64_t> probed;
+      const auto keyAt = [&](std::size_t i) {
+        auto it = probed.find(i);
+        if (it != probed.end()) return it->second;
+        std::optional<std::int64_t> key = database->nodeOrderKey(nodes[i].id);
+        if (!key) throw MapLoadException("a node of the map is not stored");
+        return probed.emplace(i, *key).first->second;
+      };
+      std::vector<std::size_t> places;
+      places.reserve(added.size());
+      for (const auto& [key, node] : added) {
+        std::size_t low = places.empty() ? 0 : places.back(), high = nodes.size();
+        while (low < high) {
+          const std::size_t middle = low + (high - low) / 2;
+          if (keyAt(middle) < key) {
+            low = middle + 1;
+          } else {
+            high = middle;
+          }
+        }
+        places.push_back(low);
+      }
+      std::vector<models::MindMapNode> merged;
+      merged.reserve(nodes.size() + added.size());
+      std::size_t next = 0;
+      for (std::size_t a = 0; a < added.size(); ++a) {
+        while (next < places[a]) merged.push_back(std::move(nodes[next++]));
+        merged.push_back(std::move(added[a].second));
+      }
+      while (next < nodes.size()) merged.push_back(std::move(nodes[next++]));
+      nodes = std::move(merged);
+    }();
+    holder.set(state::AsyncValue<MapPtr>::data(std::move(updated)));
+    return true;
+  } catch (const std::exception&) {
+    // What is shown must be what is stored: read it all again.
+    invalidate(mapId);
+    return false;
+  }
 }
 
 void MapDataProvider::invalidateAll() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ models::MindMap asStored(models::MindMap map);
 // the id, an empty title, format native, times at the epoch, nothing else.
 models::MindMap placeholderMap(std::string_view mapId);
 
+// The node a load would make of `row` (the whole row, as an edit writes it),
+// or none when a column is absent from it. Throws MapLoadException when a
+// column does not decode.
+std::optional<models::MindMapNode> nodeFromRow(const storage::NodesCompanion& row);
+
 // loadMindMap, except that a closed connection (encryption migration or
 // relocation in progress) gives the placeholder instead of an error.
 models::MindMap loadMapData(storage::AppDatabase& database, std::string_view mapId);
@@ -72,6 +78,13 @@ class MapDataProvider {
   // stored, such as one just written from an imported file. Later reloads
   // read the database as usual.
   void publish(MapPtr map);
+  // Brings the loaded map up to date with node rows just written, without
+  // reading the rest: `upserted` rows replace their nodes in place or join
+  // the list where the database orders them; `removed` ids leave it. When
+  // the entry is not loaded, stale, or the rows cannot be applied, the map
+  // is read again instead. Returns whether the rows were applied.
+  bool applyNodeRows(const std::string& mapId, std::span<const storage::NodesCompanion> upserted,
+                     std::span<const std::string> removed);
   // Re-reads every entry now.
   void invalidateAll();
   // The database connection changed underneath (lock, unlock, new key,

@@ -12,6 +12,7 @@ namespace peltrix::layout {
 using models::MindMapNode;
 using models::NodeType;
 using models::PositionSide;
+using NodeRefs = TreeLayout::NodeRefs;
 
 namespace {
 
@@ -62,7 +63,7 @@ bool isNonBlank(std::string_view text) {
 // slot run plus the candidate's id.
 class IdIndex {
  public:
-  explicit IdIndex(const std::vector<MindMapNode>& nodes) : nodes_(nodes) {
+  explicit IdIndex(NodeRefs nodes) : nodes_(nodes) {
     size_t capacity = 16;
     while (capacity < nodes.size() * 2) capacity *= 2;
     slots_.assign(capacity, Slot{0, kNone});
@@ -71,7 +72,7 @@ class IdIndex {
 
   // False when the id is already taken by an earlier node.
   bool insert(int32_t index) {
-    std::string_view id = nodes_[index].id;
+    std::string_view id = nodes_[index]->id;
     const size_t hash = std::hash<std::string_view>{}(id);
     for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
@@ -79,7 +80,7 @@ class IdIndex {
         slot = {hash, index};
         return true;
       }
-      if (slot.hash == hash && nodes_[slot.index].id == id) return false;
+      if (slot.hash == hash && nodes_[slot.index]->id == id) return false;
     }
   }
 
@@ -88,7 +89,7 @@ class IdIndex {
     for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
       if (slot.index == kNone) return kNone;
-      if (slot.hash == hash && nodes_[slot.index].id == id) return slot.index;
+      if (slot.hash == hash && nodes_[slot.index]->id == id) return slot.index;
     }
   }
 
@@ -97,7 +98,7 @@ class IdIndex {
     size_t hash;
     int32_t index;
   };
-  const std::vector<MindMapNode>& nodes_;
+  NodeRefs nodes_;
   std::vector<Slot> slots_;
   size_t mask_ = 0;
 };
@@ -119,7 +120,7 @@ class LayoutPass {
     kStoredPosition = 16,
   };
 
-  explicit LayoutPass(const std::vector<MindMapNode>& nodes)
+  explicit LayoutPass(NodeRefs nodes)
       : nodes_(nodes),
         count_(static_cast<int32_t>(nodes.size())),
         index_(nodes),
@@ -131,7 +132,7 @@ class LayoutPass {
         position_(nodes.size()),
         placed_(nodes.size(), 0) {
     for (int32_t i = 0; i < count_; ++i) {
-      const MindMapNode& node = nodes[i];
+      const MindMapNode& node = *nodes[i];
       uint8_t flags = 0;
       if (index_.insert(i)) flags |= kCanonical;
       if (node.nodeType == NodeType::floating) flags |= kFloating;
@@ -158,7 +159,7 @@ class LayoutPass {
     parent_.assign(nodes_.size(), kNone);
     std::vector<uint32_t> childCount(nodes_.size() + 1, 0);
     for (int32_t i = 0; i < count_; ++i) {
-      const MindMapNode& node = nodes_[i];
+      const MindMapNode& node = *nodes_[i];
       // The root is the top of the sheet: a parent id found on it in damaged
       // data is ignored, which also keeps every walk down from it finite.
       if (!has(i, kCanonical) || i == root_ || !node.parentId) continue;
@@ -342,14 +343,14 @@ class LayoutPass {
     result.positions.reserve(placedCount);
     for (int32_t i = 0; i < count_; ++i) {
       if (!placed_[i]) continue;
-      result.positions.emplace(nodes_[i].id, Offset{position_[i].x + dx, position_[i].y + dy});
+      result.positions.emplace(nodes_[i]->id, Offset{position_[i].x + dx, position_[i].y + dy});
     }
     result.size = {maxX + dx + TreeLayout::kCanvasMargin, maxY + dy + TreeLayout::kCanvasMargin};
     return result;
   }
 
  private:
-  const std::vector<MindMapNode>& nodes_;
+  NodeRefs nodes_;
   int32_t count_;
   int32_t root_ = 0;
   IdIndex index_;
@@ -379,6 +380,13 @@ double TreeLayout::estimateNodeHeight(const MindMapNode& node) {
 
 LayoutResult TreeLayout::compute(const std::vector<MindMapNode>& nodes,
                                  const std::optional<std::string>& rootNodeId) {
+  std::vector<const MindMapNode*> refs;
+  refs.reserve(nodes.size());
+  for (const MindMapNode& node : nodes) refs.push_back(&node);
+  return computeOver(NodeRefs(refs), rootNodeId);
+}
+
+LayoutResult TreeLayout::computeOver(NodeRefs nodes, const std::optional<std::string>& rootNodeId) {
   if (nodes.empty()) return LayoutResult{{}, kEmptySize};
 
   LayoutPass pass(nodes);

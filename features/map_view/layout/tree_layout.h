@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +62,10 @@ class TreeLayout {
   // recursion and without looping.
   static LayoutResult compute(const std::vector<models::MindMapNode>& nodes,
                               const std::optional<std::string>& rootNodeId);
+  // The same over the nodes where they stand, so a caller holding the map
+  // need not copy a sheet's nodes for each layout.
+  using NodeRefs = std::span<const models::MindMapNode* const>;
+  static LayoutResult computeOver(NodeRefs nodes, const std::optional<std::string>& rootNodeId);
 
   // Spreads the root's children over both sides when they all stand on one
   // side: the first half (rounded up) goes right, the rest left. Returns the

@@ -321,6 +321,7 @@ CanvasRenderer::NodeVisual& CanvasRenderer::visualOf(int slot) {
   std::vector<LayoutPtr> made;
   measurer_.capture(&made);
   v.box = painting::layoutNodeBox(v.content, style, measurer_);
+  ++measurements_;
   measurer_.capture(nullptr);
   if (keepMeasuredLayouts_ && made.size() == v.expectedLayouts()) v.layouts = std::move(made);
   if (!v.layouts.empty()) {

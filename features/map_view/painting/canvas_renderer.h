@@ -143,6 +143,9 @@ class CanvasRenderer {
   std::size_t lastDrawnNodes() const { return lastDrawn_; }
   std::size_t cachedLayouts() const { return lru_.size(); }
   std::size_t measuredNodes() const { return visuals_.size(); }
+  // How many times a node's box was measured so far (a node whose content
+  // is unchanged is measured once, whatever scenes it is drawn in).
+  std::size_t measurements() const { return measurements_; }
 
   // Text layouts kept for drawing; older ones are rebuilt when needed again.
   static constexpr std::size_t kLayoutCacheSize = 4000;
@@ -187,6 +190,7 @@ class CanvasRenderer {
   painting::Point linkOffset_;
   std::size_t lastDrawn_ = 0;
   std::size_t layoutCacheSize_ = kLayoutCacheSize;
+  std::size_t measurements_ = 0;
   // Whether the layouts made while measuring a node are kept for drawing:
   // only when text is drawn, so a zoomed-out view of a big map does not
   // fill the layout cache with text it never shows.

@@ -1,6 +1,7 @@
 #include "features/map_view/ui/map_screen.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separatormenuitem.h>
 
@@ -115,7 +116,8 @@ MapViewScreen::MapViewScreen(MapScreenDeps deps, std::string mapId, std::string 
   autoAlign_.signal_clicked().connect([this] { autoAlign(); });
   appBar_.pack_start(autoAlign_, false, false);
   undoRedo_.setStack(deps_.state.commandStackProvider()(mapId_));
-  undoRedo_.onStep([this] { reload(); });
+  followedRevision_ = deps_.state.commandStackProvider()(mapId_)->revision();
+  undoRedo_.onStep([this] { refreshAfterEdit(); });
   undoRedo_.onFailure([this](const std::string& message) { reportFailure("undo", message); });
   // A drop after an undo would write the nodes back as they were before it.
   undoRedo_.setGate([this] { return !canvasBusy(); });
@@ -308,8 +310,12 @@ std::optional<std::string> MapViewScreen::sheetId() const {
 
 void MapViewScreen::render(const state::AsyncValue<map_view::MapDataProvider::MapPtr>& value) {
   if (value.hasData()) {
+    std::shared_ptr<const models::MindMap> previous = std::move(map_);
     map_ = value.value();
     showMap();
+    // Freeing a big map takes about as long as copying it; it waits until
+    // the frame showing the new one is drawn (idle runs after redraws).
+    if (previous) Glib::signal_idle().connect_once([previous = std::move(previous)] {});
     return;
   }
   if (value.hasError()) {
@@ -367,7 +373,7 @@ void MapViewScreen::ensureCanvas(int index) {
   canvas_->setHooks(makeHooks());
   std::weak_ptr<bool> alive = alive_;
   canvas_->signalEdited().connect([this, alive] {
-    if (auto a = alive.lock(); a && *a) reload();
+    if (auto a = alive.lock(); a && *a) refreshAfterEdit();
   });
   canvas_->signalEditFailed().connect(
       [this](const std::string& message) { reportFailure("edit", message); });
@@ -507,10 +513,10 @@ void MapViewScreen::autoAlign() {
         deps_.database(), map_->nodesForSheet(sheet.id), sheet.rootNodeId));
   } catch (const std::exception& e) {
     reportFailure("edit", e.what());
-    reload();
+    refreshAfterEdit();
     return;
   }
-  reload();
+  refreshAfterEdit();
   deps_.app.showSnackBar("Layout reset");
 }
 
@@ -536,6 +542,23 @@ void MapViewScreen::showMapInfo() {
 
 void MapViewScreen::reload() {
   deps_.mapData.invalidate(mapId_);
+}
+
+void MapViewScreen::refreshAfterEdit() {
+  const auto stack = deps_.state.commandStackProvider()(mapId_);
+  const std::uint64_t revision = stack->revision();
+  // Only the one step since the map was last brought up to date can be
+  // applied; after a failure, or steps this screen was not told of, the map
+  // is read again.
+  const bool oneStep = revision == followedRevision_ + 1;
+  followedRevision_ = revision;
+  const auto& written = stack->lastWrite();
+  if (oneStep && written) {
+    // Reads the map again itself when the rows cannot be applied.
+    deps_.mapData.applyNodeRows(mapId_, written->upserted, written->removed);
+    return;
+  }
+  reload();
 }
 
 void MapViewScreen::reportFailure(const std::string& what, const std::string& message) {

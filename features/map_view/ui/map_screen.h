@@ -1,7 +1,9 @@
 // The map screen: one mind map with its title, the map actions and undo/redo
 // in the app bar, the sheet tabs, and the canvas of the selected sheet, with
 // the loading, error and no-sheets states and the AI changes banner. Every
-// edit is written through a command and the whole map is read again. While
+// edit is written through a command; what the command wrote is then applied
+// to the loaded map (the whole map is read again only when that is not
+// known). While
 // it is on screen, Control+Z undoes, Control+Shift+Z and Control+Y redo and
 // Control+1 fits the map, wherever the keyboard focus is (a text field
 // being edited keeps its keys).
@@ -17,6 +19,7 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,6 +123,9 @@ class MapViewScreen : public Gtk::Box {
   void keepAiChanges();
   void undoAiChanges();
   void reload();
+  // After a step of the map's command stack: applies what it wrote, or
+  // reads the map again when that is not known.
+  void refreshAfterEdit();
   void reportFailure(const std::string& what, const std::string& message);
   Gtk::Window* window();
   // A node of the canvas is pressed or dragged.
@@ -138,6 +144,8 @@ class MapViewScreen : public Gtk::Box {
 
   std::shared_ptr<const models::MindMap> map_;
   int selectedSheet_ = 0;
+  // The revision of the map's command stack the loaded map follows.
+  std::uint64_t followedRevision_ = 0;
 
   Gtk::Box appBar_;
   Gtk::Button back_;

@@ -294,6 +294,44 @@ TEST_F(MapScreenTest, AddChildThroughTheTextDialogIsUndoable) {
   EXPECT_FALSE(storedAfterRestart("launch-map", id));
 }
 
+// Edits, undos and redos are applied to the map on screen from what their
+// commands wrote; the canvas must show exactly what the database holds.
+TEST_F(MapScreenTest, EditsUndosAndRedosShowWhatIsStored) {
+  db_->saveMindMap(richMap());
+  MapViewScreen& screen = open("launch-map", "Product launch");
+  const auto showsStored = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    ASSERT_NE(screen.map(), nullptr);
+    EXPECT_EQ(*screen.map(), map_view::loadMindMap(*db_, "launch-map"));
+    // The canvas draws the map the screen holds.
+    EXPECT_EQ(screen.canvas()->map().get(), screen.map().get());
+  };
+  const auto clickAndDrain = [&](const std::string& name) {
+    ASSERT_TRUE(click(*findByName(screen, name)));
+    drainEvents();
+  };
+
+  screen.canvas()->performAction(NodeAction::addChild, "research");
+  Gtk::Window* text = waitForDialog("node_text_dialog");
+  ASSERT_NE(text, nullptr);
+  setFieldText(*text, "node_text_dialog_field", "Pricing study");
+  ASSERT_TRUE(click(*findByName(*text, "node_text_dialog_save")));
+  drainEvents();
+  showsStored("add child");
+  EXPECT_EQ(screen.map()->nodes.back().text, "Pricing study");
+
+  clickAndDrain("map_auto_align");
+  showsStored("auto-align");
+  clickAndDrain("map_undo");
+  showsStored("undo auto-align");
+  clickAndDrain("map_undo");
+  showsStored("undo add child");
+  clickAndDrain("map_redo");
+  showsStored("redo add child");
+  clickAndDrain("map_redo");
+  showsStored("redo auto-align");
+}
+
 TEST_F(MapScreenTest, HistoryOutlivesTheScreen) {
   db_->saveMindMap(richMap());
   {

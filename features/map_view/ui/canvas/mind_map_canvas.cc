@@ -233,14 +233,13 @@ void MindMapCanvas::buildLayout(bool centre) {
     sheetIndex_ = std::clamp(sheetIndex_, 0, static_cast<int>(map_->sheets.size()) - 1);
     const models::Sheet& sheet = map_->sheets[static_cast<std::size_t>(sheetIndex_)];
     sheetId_ = sheet.id;
-    // A map whose nodes all stand on this sheet (every one-sheet map) is laid
-    // out from its own list; copying tens of thousands of nodes only to read
-    // them once doubled the memory the map takes while the layout ran.
-    const bool wholeMap = std::all_of(map_->nodes.begin(), map_->nodes.end(),
-                                      [&](const auto& node) { return node.sheetId == sheet.id; });
-    layout_ = wholeMap
-                  ? layout::TreeLayout::compute(map_->nodes, sheet.rootNodeId)
-                  : layout::TreeLayout::compute(map_->nodesForSheet(sheet.id), sheet.rootNodeId);
+    // Laid out where the nodes stand: copying a big sheet's nodes would cost
+    // more than the layout itself.
+    std::vector<const models::MindMapNode*> sheetNodes;
+    for (const auto& node : map_->nodes) {
+      if (node.sheetId == sheet.id) sheetNodes.push_back(&node);
+    }
+    layout_ = layout::TreeLayout::computeOver(sheetNodes, sheet.rootNodeId);
     scene_ = std::make_shared<painting::Scene>(map_, sheet.id, layout_.positions, sheet.rootNodeId);
   }
   renderer_.setScene(scene_);
