@@ -680,12 +680,14 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     links_ = scene_->links(scheme_.tertiary, frame.dragOffset, [this](int slot, Point centre) {
       return Rect::centredAt(centre, visualOf(slot).box.size).inflated(3);
     });
+    linkDashes_.assign(links_.size(), std::nullopt);
     linkGeneration_ = schemeGeneration_;
     linkOffset_ = frame.dragOffset;
     linksValid_ = true;
   }
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  for (const painting::LinkPlan& link : links_) {
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    const painting::LinkPlan& link = links_[i];
     if (!link.bounds.intersects(reach)) continue;
     setColor(cr, link.color);
     cairo_set_line_width(cr, link.width);
@@ -693,7 +695,9 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     if (link.dash) {
       const Rect near = reach.inflated(link.width);
       bool any = false;
-      for (const auto& [from, to] : link.dashes) {
+      auto& dashes = linkDashes_[i];
+      if (!dashes) dashes = painting::dashRanges(link.curve, *link.dash);
+      for (const auto& [from, to] : *dashes) {
         const painting::CubicCurve c = link.curve.segment(from, to);
         if (!c.bounds().intersects(near)) continue;
         cairo_move_to(cr, c.start.x, c.start.y);

@@ -68,11 +68,12 @@ std::vector<std::pair<double, double>> dashRanges(const CubicCurve& curve,
   std::vector<std::pair<double, double>> ranges;
   const auto [dash, gap] = pattern;
   if (!(dash > 0) || !(gap >= 0)) return {{0.0, 1.0}};
-  // Chords of about half a unit follow the curve closely enough.
+  // Chords of a few units follow the curve to a small fraction of a unit, as
+  // in arcLengthTo.
   const double hull = distance(curve.start, curve.control1) +
                       distance(curve.control1, curve.control2) +
                       distance(curve.control2, curve.end);
-  const int steps = std::clamp(static_cast<int>(hull * 2), 16, 1 << 17);
+  const int steps = std::clamp(static_cast<int>(hull / 4), 16, 1 << 14);
   bool inDash = true;
   double left = dash;  // of the current dash or gap
   double start = 0;
@@ -262,7 +263,6 @@ LinkPlan planLink(const models::ArrowLinkStyle& style, Point from, Point to, Arg
   plan.curve = edgePath(from, to);
   if (fromBox && toBox) plan.curve = trimToBoxes(plan.curve, *fromBox, *toBox);
   plan.dash = dashIntervals(style.dash);
-  if (plan.dash) plan.dashes = dashRanges(plan.curve, *plan.dash);
   // Heads keep the direction of the line between the centres.
   const Point direction = to - from;
   plan.endHead = arrowHead(plan.curve.end - direction, plan.curve.end, style.endArrow);

@@ -110,8 +110,6 @@ struct LinkPlan {
   CubicCurve curve;
   // Dash and gap lengths; none: solid.
   std::optional<std::pair<double, double>> dash;
-  // With a dash: the parameter ranges of the dashes along the curve.
-  std::vector<std::pair<double, double>> dashes;
   Argb color = 0;
   double width = kDefaultLinkWidth;
   ArrowHead endHead;
