@@ -212,5 +212,40 @@ TEST(PieceRunNear, CoversEveryPointNearTheRectAndNoPieceFarAway) {
   EXPECT_FALSE(pieceRunNear(shortCurve, 1, Rect{240, 0, 10, 10}));
 }
 
+TEST(DashRanges, DashesAndGapsAlongTheArcStartingWithADash) {
+  struct Case {
+    const char* name;
+    CubicCurve curve;
+    std::pair<double, double> pattern;
+  };
+  const Case cases[] = {
+      {"dashed straight line", straightCurve({0, 0}, {100, 0}), {8, 5}},
+      {"dotted straight line", straightCurve({10, 10}, {10, 70}), {2, 4}},
+      {"close dots on a connector curve", edgePath({0, 0}, {220, 160}), {2, 2}},
+      {"dashes on a long link", edgePath({0, 0}, {-400, 5000}), {8, 5}},
+  };
+  for (const Case& c : cases) {
+    const auto ranges = dashRanges(c.curve, c.pattern);
+    ASSERT_FALSE(ranges.empty()) << c.name;
+    EXPECT_EQ(ranges.front().first, 0) << c.name;
+    const double total = arcLengthTo(c.curve, 1);
+    const double period = c.pattern.first + c.pattern.second;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const auto [from, to] = ranges[i];
+      ASSERT_LT(from, to) << c.name << " dash " << i;
+      // Dash i starts one period after dash i - 1, and is one dash long
+      // (the last one may be cut by the line's end).
+      const double start = arcLengthTo(c.curve, from);
+      const double length = arcLengthTo(c.curve, to) - start;
+      EXPECT_NEAR(start, i * period, 0.05) << c.name << " dash " << i;
+      if (i + 1 < ranges.size()) {
+        EXPECT_NEAR(length, c.pattern.first, 0.05) << c.name << " dash " << i;
+      }
+    }
+    // No dash is missing at the end: the gap after the last one reaches it.
+    EXPECT_GT(arcLengthTo(c.curve, ranges.back().first) + period, total - 0.05) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace peltrix::painting
