@@ -680,7 +680,6 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     links_ = scene_->links(scheme_.tertiary, frame.dragOffset, [this](int slot, Point centre) {
       return Rect::centredAt(centre, visualOf(slot).box.size).inflated(3);
     });
-    linkDashes_.assign(links_.size(), std::nullopt);
     linkGeneration_ = schemeGeneration_;
     linkOffset_ = frame.dragOffset;
     linksValid_ = true;
@@ -695,9 +694,11 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     if (link.dash) {
       const Rect near = reach.inflated(link.width);
       bool any = false;
-      auto& dashes = linkDashes_[i];
-      if (!dashes) dashes = painting::dashRanges(link.curve, *link.dash);
-      for (const auto& [from, to] : *dashes) {
+      // Cut along the whole link each time it is drawn: keeping every
+      // link's dashes would cost megabytes on a big map, and cutting costs
+      // little next to stroking.
+      const auto dashes = painting::dashRanges(link.curve, *link.dash);
+      for (const auto& [from, to] : dashes) {
         const painting::CubicCurve c = link.curve.segment(from, to);
         if (!c.bounds().intersects(near)) continue;
         cairo_move_to(cr, c.start.x, c.start.y);

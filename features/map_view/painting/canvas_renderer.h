@@ -190,8 +190,6 @@ class CanvasRenderer {
   std::list<NodeVisual*> lru_;
   std::unordered_map<std::uint64_t, LayoutPtr> glyphs_;
   std::vector<painting::LinkPlan> links_;
-  // The dash ranges of each dashed link, cut when the link is first drawn.
-  std::vector<std::optional<std::vector<std::pair<double, double>>>> linkDashes_;
   bool linksValid_ = false;
   std::uint64_t linkGeneration_ = 0;
   painting::Point linkOffset_;
