@@ -680,6 +680,7 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     links_ = scene_->links(scheme_.tertiary, frame.dragOffset, [this](int slot, Point centre) {
       return Rect::centredAt(centre, visualOf(slot).box.size).inflated(3);
     });
+    linkDashes_.assign(links_.size(), {});
     linkGeneration_ = schemeGeneration_;
     linkOffset_ = frame.dragOffset;
     linksValid_ = true;
@@ -694,10 +695,16 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     if (link.dash) {
       const Rect near = reach.inflated(link.width);
       bool any = false;
-      // Cut along the whole link each time it is drawn: keeping every
-      // link's dashes would cost megabytes on a big map, and cutting costs
-      // little next to stroking.
-      const auto dashes = painting::dashRanges(link.curve, *link.dash);
+      // On screen, where pans draw strips again and again, a link's cut is
+      // kept (in floats, to keep a big map's cuts small); otherwise it is cut
+      // along the whole link each time.
+      std::vector<std::pair<float, float>> cut;
+      std::vector<std::pair<float, float>>& dashes = lineLayerCached_ ? linkDashes_[i] : cut;
+      if (dashes.empty()) {
+        for (const auto& [from, to] : painting::dashRanges(link.curve, *link.dash)) {
+          dashes.emplace_back(static_cast<float>(from), static_cast<float>(to));
+        }
+      }
       for (const auto& [from, to] : dashes) {
         const painting::CubicCurve c = link.curve.segment(from, to);
         if (!c.bounds().intersects(near)) continue;

@@ -190,6 +190,9 @@ class CanvasRenderer {
   std::list<NodeVisual*> lru_;
   std::unordered_map<std::uint64_t, LayoutPtr> glyphs_;
   std::vector<painting::LinkPlan> links_;
+  // The dash ranges of the dashed links drawn so far, when the line layer is
+  // kept; empty: not cut yet.
+  std::vector<std::vector<std::pair<float, float>>> linkDashes_;
   bool linksValid_ = false;
   std::uint64_t linkGeneration_ = 0;
   painting::Point linkOffset_;
