@@ -113,8 +113,34 @@ const Shown& tenThousandAutoLayout() {
 }
 
 // One frame of the part of the sheet a 1280 × 720 window shows at zoom 1,
-// node measurements and text layouts already cached (panning, selecting).
+// node measurements and text layouts already cached, the line layer kept as
+// the canvas keeps it: a repaint at the same view (selecting, hovering).
 void frameZoom1(benchmark::State& state, const Shown& s) {
+  CanvasRenderer renderer;
+  renderer.setLineLayerCached(true);
+  renderer.setScene(s.scene);
+  Surface surface(kViewport);
+  const CanvasFrame frame = frameAt(s, 1.0, kViewport);
+  renderer.paint(surface.cr, frame);
+  for (auto _ : state) {
+    renderer.paint(surface.cr, frame);
+    cairo_surface_flush(surface.surface);
+  }
+  state.counters["nodes_drawn"] = static_cast<double>(renderer.lastDrawnNodes());
+}
+void BM_FrameZoom1(benchmark::State& state) {
+  frameZoom1(state, tenThousand());
+}
+BENCHMARK(BM_FrameZoom1)->Unit(benchmark::kMillisecond);
+void BM_FrameZoom1AutoLayout(benchmark::State& state) {
+  frameZoom1(state, tenThousandAutoLayout());
+}
+BENCHMARK(BM_FrameZoom1AutoLayout)->Unit(benchmark::kMillisecond);
+
+// The same view with every line stroked again in each frame, as after a
+// zoom step or on a target the line layer cannot be kept for.
+void BM_FrameZoom1LinesStroked(benchmark::State& state) {
+  const Shown& s = tenThousand();
   CanvasRenderer renderer;
   renderer.setScene(s.scene);
   Surface surface(kViewport);
@@ -126,12 +152,30 @@ void frameZoom1(benchmark::State& state, const Shown& s) {
   }
   state.counters["nodes_drawn"] = static_cast<double>(renderer.lastDrawnNodes());
 }
-void BM_FrameZoom1(benchmark::State& state) { frameZoom1(state, tenThousand()); }
-BENCHMARK(BM_FrameZoom1)->Unit(benchmark::kMillisecond);
-void BM_FrameZoom1AutoLayout(benchmark::State& state) {
-  frameZoom1(state, tenThousandAutoLayout());
+BENCHMARK(BM_FrameZoom1LinesStroked)->Unit(benchmark::kMillisecond);
+
+// Panning at zoom 1: each frame moves the view by 12 × 7 pixels (a wheel or
+// touchpad step), back and forth over 400 pixels around the root.
+void BM_FrameZoom1Panning(benchmark::State& state) {
+  const Shown& s = tenThousand();
+  CanvasRenderer renderer;
+  renderer.setLineLayerCached(true);
+  renderer.setScene(s.scene);
+  Surface surface(kViewport);
+  CanvasFrame frame = frameAt(s, 1.0, kViewport);
+  const ViewTransform start = frame.view;
+  renderer.paint(surface.cr, frame);
+  int step = 0;
+  for (auto _ : state) {
+    const int k = step++ % 68;
+    const int offset = k < 34 ? k : 68 - k;
+    frame.view = peltrix::painting::panned(start, 12.0 * offset, 7.0 * offset);
+    renderer.paint(surface.cr, frame);
+    cairo_surface_flush(surface.surface);
+  }
+  state.counters["nodes_drawn"] = static_cast<double>(renderer.lastDrawnNodes());
 }
-BENCHMARK(BM_FrameZoom1AutoLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameZoom1Panning)->Unit(benchmark::kMillisecond);
 
 // The first frame after opening: every visible node measured from scratch.
 void BM_FirstFrameZoom1(benchmark::State& state) {

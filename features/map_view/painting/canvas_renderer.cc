@@ -220,6 +220,35 @@ struct CanvasRenderer::SlotState {
   ResolvedNodeStyle style;
 };
 
+// The background and lines of one view, in the target's pixels, with what
+// they were drawn for. A second picture of the same size takes the shifted
+// copy when the view pans.
+struct CanvasRenderer::LineLayer {
+  // The picture reaches this many pixels beyond the view on every side:
+  // Cairo blends the pixels at a surface's border a little differently, and
+  // a border inside the view would show where a pan joined two pictures.
+  static constexpr int kMargin = 8;
+  cairo_surface_t* picture = nullptr;
+  cairo_surface_t* spare = nullptr;
+  // The view's size in pixels; the pictures are 2 × kMargin larger.
+  int width = 0;
+  int height = 0;
+  double deviceScale = 1;
+  const Scene* scene = nullptr;
+  std::uint64_t sceneRevision = 0;
+  std::uint64_t schemeGeneration = 0;
+  painting::ViewTransform view;
+  painting::Point dragOffset;
+
+  LineLayer() = default;
+  LineLayer(const LineLayer&) = delete;
+  LineLayer& operator=(const LineLayer&) = delete;
+  ~LineLayer() {
+    if (picture) cairo_surface_destroy(picture);
+    if (spare) cairo_surface_destroy(spare);
+  }
+};
+
 CanvasRenderer::CanvasRenderer(std::string defaultFamily)
     : measurer_(std::move(defaultFamily)),
       scheme_(theme::ColorScheme::tonalSpot(theme::kSeedColor, theme::Brightness::light)) {}
@@ -234,6 +263,9 @@ void CanvasRenderer::setScheme(const theme::ColorScheme& scheme) {
 
 void CanvasRenderer::setAiLookup(std::function<bool(const std::string&)> lookup) {
   aiLookup_ = std::move(lookup);
+  // Link ends follow the boxes, which the AI badge may widen.
+  linksValid_ = false;
+  ++sceneRevision_;
   for (SlotState& slot : slots_) {
     slot.aiKnown = false;
     slot.visual = nullptr;
@@ -243,6 +275,7 @@ void CanvasRenderer::setAiLookup(std::function<bool(const std::string&)> lookup)
 void CanvasRenderer::setScene(std::shared_ptr<const painting::Scene> scene) {
   scene_ = std::move(scene);
   linksValid_ = false;
+  ++sceneRevision_;
   slots_.assign(scene_ ? scene_->placed().size() : 0, SlotState{});
   // Forget nodes that left the map, once they make up a good part of the cache.
   if (scene_ && visuals_.size() > 2 * scene_->sheetNodes().size() + 64) {
@@ -439,14 +472,29 @@ Rect CanvasRenderer::cullBounds(int slot, const Point& dragOffset) {
 
 void CanvasRenderer::paint(cairo_t* cr, const CanvasFrame& frame) {
   lastDrawn_ = 0;
-  setColor(cr, scheme_.surface);
-  cairo_paint(cr);
-  if (!scene_ || scene_->placed().empty()) return;
+  lastLineLayerUse_ = LineLayerUse::direct;
+  if (!scene_ || scene_->placed().empty()) {
+    setColor(cr, scheme_.surface);
+    cairo_paint(cr);
+    return;
+  }
 
   const DetailLevel level = detailLevelFor(frame.view.scale);
   keepMeasuredLayouts_ = level == DetailLevel::full;
   const Rect visible =
       frame.view.toCanvasRect(Rect{0, 0, frame.viewport.width, frame.viewport.height});
+
+  if (lineLayerCached_ && updateLineLayer(cr, frame, level)) {
+    cairo_save(cr);
+    const double margin = LineLayer::kMargin / lineLayer_->deviceScale;
+    cairo_set_source_surface(cr, lineLayer_->picture, -margin, -margin);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  } else {
+    setColor(cr, scheme_.surface);
+    cairo_paint(cr);
+  }
 
   cairo_save(cr);
   cairo_translate(cr, frame.view.tx, frame.view.ty);
@@ -454,7 +502,7 @@ void CanvasRenderer::paint(cairo_t* cr, const CanvasFrame& frame) {
   // Curves need less precision the smaller they are drawn.
   cairo_set_tolerance(cr, level == DetailLevel::full ? 0.1 : 0.5);
 
-  paintLines(cr, frame, visible, level);
+  if (lastLineLayerUse_ == LineLayerUse::direct) paintLines(cr, frame, visible, level);
 
   // Nodes in the sheet's order, the dragged subtree above the rest.
   const auto& placed = scene_->placed();
@@ -474,8 +522,172 @@ void CanvasRenderer::paint(cairo_t* cr, const CanvasFrame& frame) {
   cairo_restore(cr);
 }
 
-void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rect& visible,
+// --- Line layer ----------------------------------------------------------------
+
+void CanvasRenderer::setLineLayerCached(bool cached) {
+  lineLayerCached_ = cached;
+  if (!cached) lineLayer_.reset();
+}
+
+namespace {
+
+bool whole(double value) {
+  return std::abs(value - std::round(value)) < 1e-9;
+}
+
+cairo_surface_t* pictureSurface(int width, int height, double deviceScale) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_set_device_scale(surface, deviceScale, deviceScale);
+  return surface;
+}
+
+}  // namespace
+
+bool CanvasRenderer::updateLineLayer(cairo_t* target, const CanvasFrame& frame, DetailLevel level) {
+  // Only pixels can be copied: a vector target gets the lines themselves,
+  // and so does a target whose pixels do not line up with the picture's.
+  cairo_surface_t* surface = cairo_get_target(target);
+  switch (cairo_surface_get_type(surface)) {
+    case CAIRO_SURFACE_TYPE_IMAGE:
+    case CAIRO_SURFACE_TYPE_XLIB:
+    case CAIRO_SURFACE_TYPE_XCB:
+      break;
+    default:
+      return false;
+  }
+  double scaleX = 1, scaleY = 1;
+  cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(target, &matrix);
+  if (scaleX != scaleY || matrix.xx != 1 || matrix.yy != 1 || matrix.xy != 0 || matrix.yx != 0 ||
+      !whole(matrix.x0 * scaleX) || !whole(matrix.y0 * scaleY)) {
+    return false;
+  }
+  const double deviceScale = scaleX;
+  const double pixelsWide = frame.viewport.width * deviceScale;
+  const double pixelsHigh = frame.viewport.height * deviceScale;
+  // A picture of more than 16 million pixels costs more memory than redrawing
+  // the lines costs time.
+  if (!whole(pixelsWide) || !whole(pixelsHigh) || pixelsWide < 1 || pixelsHigh < 1 ||
+      pixelsWide * pixelsHigh > 16e6) {
+    return false;
+  }
+  const int width = static_cast<int>(std::lround(pixelsWide));
+  const int height = static_cast<int>(std::lround(pixelsHigh));
+
+  LineLayer* layer = lineLayer_.get();
+  const bool sameLines =
+      layer && layer->width == width && layer->height == height &&
+      layer->deviceScale == deviceScale && layer->scene == scene_.get() &&
+      layer->sceneRevision == sceneRevision_ && layer->schemeGeneration == schemeGeneration_ &&
+      layer->view.scale == frame.view.scale && layer->dragOffset == frame.dragOffset;
+  if (sameLines && layer->view == frame.view) {
+    lastLineLayerUse_ = LineLayerUse::reused;
+    return true;
+  }
+  const double shiftX = (frame.view.tx - (sameLines ? layer->view.tx : 0)) * deviceScale;
+  const double shiftY = (frame.view.ty - (sameLines ? layer->view.ty : 0)) * deviceScale;
+  if (sameLines && whole(shiftX) && whole(shiftY) && std::abs(shiftX) < width &&
+      std::abs(shiftY) < height) {
+    const int dx = static_cast<int>(std::lround(shiftX));
+    const int dy = static_cast<int>(std::lround(shiftY));
+    const int pictureWidth = width + 2 * LineLayer::kMargin;
+    const int pictureHeight = height + 2 * LineLayer::kMargin;
+    if (!layer->spare) layer->spare = pictureSurface(pictureWidth, pictureHeight, deviceScale);
+    cairo_t* copy = cairo_create(layer->spare);
+    cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(copy, layer->picture, dx / deviceScale, dy / deviceScale);
+    cairo_pattern_set_filter(cairo_get_source(copy), CAIRO_FILTER_NEAREST);
+    cairo_paint(copy);
+    cairo_destroy(copy);
+    std::swap(layer->picture, layer->spare);
+    layer->view = frame.view;
+    // The columns the pan uncovered, then the rows beside them; two more
+    // pixels each, where the old picture's border pixels came to lie.
+    const int columns = dx == 0 ? 0 : std::min(std::abs(dx) + 2, pictureWidth);
+    const int columnsX = dx > 0 ? 0 : pictureWidth - columns;
+    if (columns > 0) drawLayerArea(frame, level, columnsX, 0, columns, pictureHeight);
+    const int rows = dy == 0 ? 0 : std::min(std::abs(dy) + 2, pictureHeight);
+    const int rowsY = dy > 0 ? 0 : pictureHeight - rows;
+    const int rowsX = dx > 0 ? columns : 0;
+    if (rows > 0 && pictureWidth - columns > 0) {
+      drawLayerArea(frame, level, rowsX, rowsY, pictureWidth - columns, rows);
+    }
+    lastLineLayerUse_ = LineLayerUse::shifted;
+    return true;
+  }
+
+  if (!layer || layer->width != width || layer->height != height ||
+      layer->deviceScale != deviceScale) {
+    lineLayer_ = std::make_unique<LineLayer>();
+    layer = lineLayer_.get();
+    layer->picture = pictureSurface(width + 2 * LineLayer::kMargin, height + 2 * LineLayer::kMargin,
+                                    deviceScale);
+    layer->width = width;
+    layer->height = height;
+    layer->deviceScale = deviceScale;
+  }
+  layer->scene = scene_.get();
+  layer->sceneRevision = sceneRevision_;
+  layer->schemeGeneration = schemeGeneration_;
+  layer->view = frame.view;
+  layer->dragOffset = frame.dragOffset;
+  drawLayerArea(frame, level, 0, 0, width + 2 * LineLayer::kMargin,
+                height + 2 * LineLayer::kMargin);
+  lastLineLayerUse_ = LineLayerUse::redrawn;
+  return true;
+}
+
+void CanvasRenderer::drawLayerArea(const CanvasFrame& frame, DetailLevel level, int x, int y,
+                                   int width, int height) {
+  const LineLayer& layer = *lineLayer_;
+  const double unit = 1 / layer.deviceScale;
+  const double viewOrigin = LineLayer::kMargin * unit;
+  // A part is drawn on a picture of its own, without a clip, and copied in:
+  // Cairo rounds the blending of clipped strokes differently, and the strips
+  // must match a picture drawn whole. The part's picture reaches a margin
+  // beyond it, so its own border pixels are not copied.
+  const bool whole = x == 0 && y == 0 && width == layer.width + 2 * LineLayer::kMargin &&
+                     height == layer.height + 2 * LineLayer::kMargin;
+  const int margin = whole ? 0 : LineLayer::kMargin;
+  // The drawn area in the picture's units, and where it lies in the view.
+  const Rect drawn{(x - margin) * unit, (y - margin) * unit, (width + 2 * margin) * unit,
+                   (height + 2 * margin) * unit};
+  const Rect inView = drawn.translated({-viewOrigin, -viewOrigin});
+  cairo_surface_t* canvas =
+      whole ? layer.picture
+            : pictureSurface(width + 2 * margin, height + 2 * margin, layer.deviceScale);
+  cairo_t* cr = cairo_create(canvas);
+  // The background replaces what was there; the lines go over it, as they
+  // would over the target.
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  setColor(cr, scheme_.surface);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_translate(cr, frame.view.tx - inView.x, frame.view.ty - inView.y);
+  cairo_scale(cr, frame.view.scale, frame.view.scale);
+  cairo_set_tolerance(cr, level == DetailLevel::full ? 0.1 : 0.5);
+  paintLines(cr, frame, frame.view.toCanvasRect(inView), level);
+  cairo_destroy(cr);
+  if (whole) return;
+  cairo_t* copy = cairo_create(layer.picture);
+  cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(copy, canvas, drawn.x, drawn.y);
+  cairo_pattern_set_filter(cairo_get_source(copy), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(copy, x * unit, y * unit, width * unit, height * unit);
+  cairo_fill(copy);
+  cairo_destroy(copy);
+  cairo_surface_destroy(canvas);
+}
+
+void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rect& area,
                                 DetailLevel level) {
+  // Everything whose stroke or its antialiased edge may touch the area is
+  // drawn: up to half the widest stroke and two pixels beyond it.
+  const double scale = frame.view.scale;
+  const double connectorWidth = std::max(painting::kConnectorWidth, 0.6 / scale);
+  const Rect reach = area.inflated(connectorWidth / 2 + 2 / scale);
+
   // One stroke per connector: Cairo fills many small strokes far faster than
   // one path of hundreds of crossing lines (about 3× with long connectors
   // crossing the view).
@@ -483,29 +695,39 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
   setColor(cr, scheme_.outline);
   // Never thinner than about half a pixel on screen, so a zoomed-out map
   // still shows how its nodes hang together.
-  cairo_set_line_width(cr, std::max(painting::kConnectorWidth, 0.6 / frame.view.scale));
+  cairo_set_line_width(cr, connectorWidth);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   // A vector file takes all connectors as one path: opaque lines look the
   // same, and the file writes one operation instead of thousands.
   const bool oneStroke = frame.vectorOutput && theme::alphaOf(scheme_.outline) == 255;
+  const bool straight = level == DetailLevel::minimal;
+  // A connector much longer than the view (a big subtree's first child) is
+  // stroked only in the pieces that pass the area.
+  auto strokeRun = [cr, straight](const painting::CubicCurve& curve, int pieces,
+                                  std::pair<int, int> run) {
+    for (int k = run.first; k < run.second; ++k) {
+      const painting::CubicCurve c = painting::strokePiece(curve, pieces, k);
+      if (k == run.first) cairo_move_to(cr, c.start.x, c.start.y);
+      if (straight) {
+        cairo_line_to(cr, c.end.x, c.end.y);
+      } else {
+        cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x,
+                       c.end.y);
+      }
+    }
+  };
   for (std::size_t i = 0; i < placed.size(); ++i) {
     const int parent = placed[i].parent;
     if (parent < 0) continue;
     const Point from = scene_->centreOf(parent, frame.dragOffset);
     const Point to = scene_->centreOf(static_cast<int>(i), frame.dragOffset);
-    if (!Rect::spanning(from, to).intersects(visible)) continue;
-    painting::CubicCurve c = painting::edgePath(from, to);
-    // A connector much longer than the view (a big subtree's first child)
-    // is stroked only where it passes the view.
-    if (c.bounds().width > visible.width || c.bounds().height > visible.height) {
-      const auto range = painting::rangeNear(c, visible);
-      if (!range) continue;
-      c = c.segment(range->first, range->second);
-    }
-    if (level == DetailLevel::minimal) c = painting::straightCurve(c.start, c.end);
-    cairo_move_to(cr, c.start.x, c.start.y);
-    cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x, c.end.y);
+    if (!Rect::spanning(from, to).intersects(reach)) continue;
+    const painting::CubicCurve c = painting::edgePath(from, to);
+    const int pieces = painting::strokePieces(c, scale);
+    const auto run = painting::pieceRunNear(c, pieces, reach);
+    if (!run) continue;
+    strokeRun(c, pieces, *run);
     if (!oneStroke) cairo_stroke(cr);
   }
   if (oneStroke) cairo_stroke(cr);
@@ -518,31 +740,52 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     links_ = scene_->links(scheme_.tertiary, frame.dragOffset, [this](int slot, Point centre) {
       return Rect::centredAt(centre, visualOf(slot).box.size).inflated(3);
     });
+    linkDashes_.assign(links_.size(), {});
     linkGeneration_ = schemeGeneration_;
     linkOffset_ = frame.dragOffset;
     linksValid_ = true;
   }
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  for (const painting::LinkPlan& link : links_) {
-    if (!link.bounds.intersects(visible)) continue;
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    const painting::LinkPlan& link = links_[i];
+    if (!link.bounds.intersects(reach)) continue;
     setColor(cr, link.color);
     cairo_set_line_width(cr, link.width);
-    // Only the part near the view is stroked. Cairo dashes along the arc from
-    // where the stroke starts, so the dash phase is that part's distance from
-    // the link's start.
-    const auto range =
-        painting::rangeNear(link.curve, visible.inflated(painting::kChevronLength + link.width));
-    if (!range) continue;
-    const painting::CubicCurve c = link.curve.segment(range->first, range->second);
+    // Only the pieces (or dashes) near the area are stroked.
     if (link.dash) {
-      const double pattern[] = {link.dash->first, link.dash->second};
-      const double phase = range->first > 0 ? painting::arcLengthTo(link.curve, range->first) : 0;
-      cairo_set_dash(cr, pattern, 2, phase);
+      const Rect near = reach.inflated(link.width);
+      bool any = false;
+      // On screen, where pans draw strips again and again, a link's cut is
+      // kept (in floats, to keep a big map's cuts small); otherwise it is cut
+      // along the whole link each time.
+      std::vector<std::pair<float, float>> cut;
+      std::vector<std::pair<float, float>>& dashes = lineLayerCached_ ? linkDashes_[i] : cut;
+      if (dashes.empty()) {
+        for (const auto& [from, to] : painting::dashRanges(link.curve, *link.dash)) {
+          dashes.emplace_back(static_cast<float>(from), static_cast<float>(to));
+        }
+      }
+      for (const auto& [from, to] : dashes) {
+        const painting::CubicCurve c = link.curve.segment(from, to);
+        if (!c.bounds().intersects(near)) continue;
+        cairo_move_to(cr, c.start.x, c.start.y);
+        cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x,
+                       c.end.y);
+        any = true;
+      }
+      if (any) cairo_stroke(cr);
+    } else {
+      const int pieces = painting::strokePieces(link.curve, scale);
+      if (const auto run = painting::pieceRunNear(link.curve, pieces, reach.inflated(link.width))) {
+        for (int k = run->first; k < run->second; ++k) {
+          const painting::CubicCurve c = painting::strokePiece(link.curve, pieces, k);
+          if (k == run->first) cairo_move_to(cr, c.start.x, c.start.y);
+          cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x,
+                         c.end.y);
+        }
+        cairo_stroke(cr);
+      }
     }
-    cairo_move_to(cr, c.start.x, c.start.y);
-    cairo_curve_to(cr, c.control1.x, c.control1.y, c.control2.x, c.control2.y, c.end.x, c.end.y);
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0);
     for (const painting::ArrowHead* head : {&link.endHead, &link.startHead}) {
       switch (head->type) {
         case models::ArrowType::none:

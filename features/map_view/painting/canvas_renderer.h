@@ -3,7 +3,10 @@
 // badges, tag chips and detail line. Only what lies in the viewport is drawn;
 // node measurements are cached per node and survive reloads as long as the
 // node's content is unchanged; text layouts are kept for the nodes drawn most
-// recently. At low zoom the text is drawn as bars.
+// recently. At low zoom the text is drawn as bars. On screen, the line layer
+// (background, connectors and arrow links) can be kept as a picture of the
+// view: a repaint at the same view (selection, hover) only copies it, a pan by
+// whole pixels shifts it and draws the uncovered strips.
 #pragma once
 
 #include <cairo.h>
@@ -123,7 +126,28 @@ class CanvasRenderer {
   void setScene(std::shared_ptr<const painting::Scene> scene);
   const std::shared_ptr<const painting::Scene>& scene() const { return scene_; }
   // The scene's dragged subtree was marked or cleared.
-  void draggedChanged() { linksValid_ = false; }
+  void draggedChanged() {
+    linksValid_ = false;
+    ++sceneRevision_;
+  }
+  // Whether paint() keeps the line layer as a picture of the view between
+  // frames (for drawing on screen; off by default, so that vector targets
+  // such as PDF always get lines). Only raster targets drawn at whole-pixel
+  // offsets use it.
+  void setLineLayerCached(bool cached);
+
+  // How the last paint got its line layer.
+  enum class LineLayerUse {
+    // Stroked straight onto the target.
+    direct,
+    // Copied from the picture of the same view.
+    reused,
+    // The picture shifted by the pan, the uncovered strips drawn.
+    shifted,
+    // The picture drawn anew.
+    redrawn,
+  };
+  LineLayerUse lastLineLayerUse() const { return lastLineLayerUse_; }
 
   void paint(cairo_t* cr, const CanvasFrame& frame);
 
@@ -157,6 +181,7 @@ class CanvasRenderer {
  private:
   struct NodeVisual;
   struct SlotState;
+  struct LineLayer;
 
   SlotState& slotState(int slot);
   painting::NodeFlags flagsOf(const models::MindMapNode& node, const CanvasFrame& frame) const;
@@ -165,8 +190,17 @@ class CanvasRenderer {
   void ensureLayouts(NodeVisual& visual);
   painting::Rect cullBounds(int slot, const painting::Point& dragOffset);
 
-  void paintLines(cairo_t* cr, const CanvasFrame& frame, const painting::Rect& visible,
+  // Strokes the connectors and links that reach into `area` (canvas units);
+  // `cr` carries the view transform.
+  void paintLines(cairo_t* cr, const CanvasFrame& frame, const painting::Rect& area,
                   DetailLevel level);
+  // Brings the line layer picture up to date for the frame; false when the
+  // target cannot use it.
+  bool updateLineLayer(cairo_t* target, const CanvasFrame& frame, DetailLevel level);
+  // Fills `deviceArea` (whole pixels of the picture) of the layer with the
+  // background and the lines.
+  void drawLayerArea(const CanvasFrame& frame, DetailLevel level, int x, int y, int width,
+                     int height);
   void paintNode(cairo_t* cr, int slot, const CanvasFrame& frame, DetailLevel level);
   void paintContent(cairo_t* cr, NodeVisual& visual, const painting::ResolvedNodeStyle& style,
                     const painting::Rect& box, const CanvasFrame& frame);
@@ -185,12 +219,20 @@ class CanvasRenderer {
   std::list<NodeVisual*> lru_;
   std::unordered_map<std::uint64_t, LayoutPtr> glyphs_;
   std::vector<painting::LinkPlan> links_;
+  // The dash ranges of the dashed links drawn so far, when the line layer is
+  // kept; empty: not cut yet.
+  std::vector<std::vector<std::pair<float, float>>> linkDashes_;
   bool linksValid_ = false;
   std::uint64_t linkGeneration_ = 0;
   painting::Point linkOffset_;
   std::size_t lastDrawn_ = 0;
   std::size_t layoutCacheSize_ = kLayoutCacheSize;
   std::size_t measurements_ = 0;
+  // Bumped whenever what the lines depend on in the scene may have changed.
+  std::uint64_t sceneRevision_ = 0;
+  bool lineLayerCached_ = false;
+  std::unique_ptr<LineLayer> lineLayer_;
+  LineLayerUse lastLineLayerUse_ = LineLayerUse::direct;
   // Whether the layouts made while measuring a node are kept for drawing:
   // only when text is drawn, so a zoomed-out view of a big map does not
   // fill the layout cache with text it never shows.

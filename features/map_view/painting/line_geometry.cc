@@ -63,6 +63,45 @@ CubicCurve CubicCurve::segment(double t0, double t1) const {
   return headTo(tail, (t1 - t0) / (1 - t0));
 }
 
+std::vector<std::pair<double, double>> dashRanges(const CubicCurve& curve,
+                                                  std::pair<double, double> pattern) {
+  std::vector<std::pair<double, double>> ranges;
+  const auto [dash, gap] = pattern;
+  if (!(dash > 0) || !(gap >= 0)) return {{0.0, 1.0}};
+  // Chords of a few units follow the curve to a small fraction of a unit, as
+  // in arcLengthTo.
+  const double hull = distance(curve.start, curve.control1) +
+                      distance(curve.control1, curve.control2) +
+                      distance(curve.control2, curve.end);
+  const int steps = std::clamp(static_cast<int>(hull / 4), 16, 1 << 14);
+  bool inDash = true;
+  double left = dash;  // of the current dash or gap
+  double start = 0;
+  Point previous = curve.start;
+  double previousT = 0;
+  for (int i = 1; i <= steps; ++i) {
+    const double t = static_cast<double>(i) / steps;
+    const Point p = curve.at(t);
+    double chord = distance(previous, p);
+    double from = previousT;
+    // Dash and gap ends inside this chord, placed along it by length.
+    while (chord >= left) {
+      const double at = from + (t - from) * (left / chord);
+      if (inDash) ranges.emplace_back(start, at);
+      start = at;
+      chord -= left;
+      from = at;
+      inDash = !inDash;
+      left = inDash ? dash : gap;
+    }
+    left -= chord;
+    previous = p;
+    previousT = t;
+  }
+  if (inDash && start < 1) ranges.emplace_back(start, 1.0);
+  return ranges;
+}
+
 double arcLengthTo(const CubicCurve& curve, double t) {
   // Chords of short enough steps follow the curve to a small fraction of a unit.
   const double hull = distance(curve.start, curve.control1) +
@@ -92,9 +131,8 @@ std::optional<double> rangeEnd(const CubicCurve& curve, double t0, double t1, co
   if (!curve.segment(t0, t1).bounds().intersects(rect)) return std::nullopt;
   if (depth == 0) return last ? t1 : t0;
   const double mid = (t0 + t1) / 2;
-  const auto [firstHalf, secondHalf] =
-      last ? std::pair{std::pair{mid, t1}, std::pair{t0, mid}}
-           : std::pair{std::pair{t0, mid}, std::pair{mid, t1}};
+  const auto [firstHalf, secondHalf] = last ? std::pair{std::pair{mid, t1}, std::pair{t0, mid}}
+                                            : std::pair{std::pair{t0, mid}, std::pair{mid, t1}};
   if (auto t = rangeEnd(curve, firstHalf.first, firstHalf.second, rect, depth - 1, last)) return t;
   return rangeEnd(curve, secondHalf.first, secondHalf.second, rect, depth - 1, last);
 }
@@ -108,6 +146,35 @@ std::optional<std::pair<double, double>> rangeNear(const CubicCurve& curve, cons
   if (!first) return std::nullopt;
   const auto last = rangeEnd(curve, 0, 1, near, kRangeDepth, true);
   return std::pair{*first, last.value_or(1.0)};
+}
+
+int strokePieces(const CubicCurve& curve, double scale) {
+  const Rect hull = curve.bounds();
+  const double extent = std::max(hull.width, hull.height) * scale / kStrokePieceLength;
+  if (!(extent > 1)) return 1;
+  return static_cast<int>(std::min(std::ceil(extent), 4096.0));
+}
+
+CubicCurve strokePiece(const CubicCurve& curve, int pieces, int index) {
+  if (pieces <= 1) return curve;
+  const double n = pieces;
+  return curve.segment(index / n, (index + 1) / n);
+}
+
+std::optional<std::pair<int, int>> pieceRunNear(const CubicCurve& curve, int pieces,
+                                                const Rect& rect) {
+  if (pieces <= 1) {
+    if (!curve.bounds().intersects(rect.inflated(kRangeMargin))) return std::nullopt;
+    return std::pair{0, 1};
+  }
+  const auto range = rangeNear(curve, rect);
+  if (!range) return std::nullopt;
+  // The range's ends lie on a grid of 1/4096, never inside the true range:
+  // the pieces holding them cover it.
+  const int first = std::clamp(static_cast<int>(std::floor(range->first * pieces)), 0, pieces - 1);
+  const int last =
+      std::clamp(static_cast<int>(std::ceil(range->second * pieces)), first + 1, pieces);
+  return std::pair{first, last};
 }
 
 CubicCurve trimToBoxes(const CubicCurve& curve, const Rect& fromBox, const Rect& toBox) {

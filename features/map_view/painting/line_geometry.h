@@ -39,6 +39,13 @@ CubicCurve straightCurve(Point a, Point b);
 // its start (a line shorter than one dash is one dash); none for a solid line.
 std::optional<std::pair<double, double>> dashIntervals(models::DashPattern pattern);
 
+// The parameter ranges of the dashes of `pattern` (dash, gap) along the
+// curve, by arc length from its start, which starts with a dash. Each dash is
+// stroked as its own part of the curve, so the dashes stand at the same
+// places however much of the line a frame draws.
+std::vector<std::pair<double, double>> dashRanges(const CubicCurve& curve,
+                                                  std::pair<double, double> pattern);
+
 // Approximate arc length of the curve from its start to parameter t.
 double arcLengthTo(const CubicCurve& curve, double t);
 
@@ -51,6 +58,22 @@ inline constexpr double kRangeMargin = 8;
 // the dash phase of its start) saves stroking long lines that mostly run
 // outside the view.
 std::optional<std::pair<double, double>> rangeNear(const CubicCurve& curve, const Rect& rect);
+
+// A curve drawn much longer than the view is stroked as a chain of equal
+// parameter pieces, only those that pass the view: the pieces depend on the
+// curve and the zoom alone, so a line drawn for one view and one drawn for
+// the next (a pan) are the same strokes, pixel for pixel.
+inline constexpr double kStrokePieceLength = 256;
+// How many pieces the curve is cut in when drawn at `scale` (device pixels
+// per canvas unit): one per kStrokePieceLength pixels of its hull's longer
+// side, 1 to 4096.
+int strokePieces(const CubicCurve& curve, double scale);
+// Piece `index` of the curve cut in `pieces`.
+CubicCurve strokePiece(const CubicCurve& curve, int pieces, int index);
+// The pieces [first, last) that pass within kRangeMargin of `rect`, every
+// piece between them included; none when the curve stays away.
+std::optional<std::pair<int, int>> pieceRunNear(const CubicCurve& curve, int pieces,
+                                                const Rect& rect);
 
 // The part of a curve between where it leaves `fromBox` and where it enters
 // `toBox`, so that lines and heads stop at the node borders instead of under

@@ -99,6 +99,8 @@ MindMapCanvas::MindMapCanvas(Services services) : services_(std::move(services))
   area_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK |
                    Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::KEY_PRESS_MASK |
                    Gdk::LEAVE_NOTIFY_MASK);
+  // The lines under the nodes are kept as a picture of the view between frames.
+  renderer_.setLineLayerCached(true);
   area_.signal_draw().connect(sigc::mem_fun(*this, &MindMapCanvas::onDraw));
   area_.signal_button_press_event().connect(sigc::mem_fun(*this, &MindMapCanvas::onButtonPress));
   area_.signal_button_release_event().connect(

@@ -148,3 +148,104 @@ TEST(CloudOutline, SitsEightUnitsOutsideTheBox) {
 
 }  // namespace
 }  // namespace peltrix::painting
+
+namespace peltrix::painting {
+namespace {
+
+TEST(StrokePieces, OnePieceUnlessDrawnLongerThanAPieceLength) {
+  const CubicCurve shortCurve = edgePath({0, 0}, {220, 40});
+  EXPECT_EQ(strokePieces(shortCurve, 1), 1);
+  const CubicCurve tall = edgePath({0, 0}, {220, 10'000});
+  // 10,000 units high: 40 pieces of 250 pixels at zoom 1, 4 at zoom 0.1.
+  EXPECT_EQ(strokePieces(tall, 1), 40);
+  EXPECT_EQ(strokePieces(tall, 0.1), 4);
+  // The pieces chain into the curve.
+  const int n = strokePieces(tall, 1);
+  for (int k = 0; k < n; ++k) {
+    const CubicCurve piece = strokePiece(tall, n, k);
+    const Point expectedStart = tall.at(static_cast<double>(k) / n);
+    EXPECT_NEAR(piece.start.x, expectedStart.x, 1e-6) << k;
+    EXPECT_NEAR(piece.start.y, expectedStart.y, 1e-6) << k;
+    EXPECT_NEAR(piece.at(0.5).y, tall.at((k + 0.5) / n).y, 1e-6) << k;
+  }
+}
+
+TEST(PieceRunNear, CoversEveryPointNearTheRectAndNoPieceFarAway) {
+  const CubicCurve tall = edgePath({-300, -6000}, {500, 9000});
+  const int n = strokePieces(tall, 1);
+  ASSERT_GT(n, 10);
+  struct Case {
+    const char* name;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {"middle of the curve", {-640, 1140, 1280, 720}},
+      {"near its start", {-500, -6100, 400, 300}},
+      {"a thin strip it crosses", {-200, 300, 1000, 3}},
+      {"a strip beside it", {200, -7000, 4, 20'000}},
+  };
+  for (const Case& c : cases) {
+    const auto run = pieceRunNear(tall, n, c.rect);
+    const Rect near = c.rect.inflated(kRangeMargin);
+    // Sample the curve finely: every point near the rect lies in the run.
+    bool anyNear = false;
+    for (int i = 0; i <= 100'000; ++i) {
+      const double t = i / 100'000.0;
+      if (!near.contains(tall.at(t))) continue;
+      anyNear = true;
+      ASSERT_TRUE(run) << c.name;
+      EXPECT_GE(t * n, run->first - 1e-9) << c.name << " t=" << t;
+      EXPECT_LE(t * n, run->second + 1e-9) << c.name << " t=" << t;
+    }
+    EXPECT_EQ(anyNear, run.has_value()) << c.name;
+    if (!run) continue;
+    // The run's first and last pieces come near the rect (nothing far away
+    // is stroked).
+    EXPECT_TRUE(strokePiece(tall, n, run->first).bounds().intersects(near)) << c.name;
+    EXPECT_TRUE(strokePiece(tall, n, run->second - 1).bounds().intersects(near)) << c.name;
+  }
+  // A rect the curve never comes near.
+  EXPECT_FALSE(pieceRunNear(tall, n, Rect{2000, 0, 100, 100}));
+  // A short curve is one piece, drawn when its hull comes near.
+  const CubicCurve shortCurve = edgePath({0, 0}, {220, 40});
+  EXPECT_EQ(pieceRunNear(shortCurve, 1, Rect{225, 0, 10, 10}), (std::pair{0, 1}));
+  EXPECT_FALSE(pieceRunNear(shortCurve, 1, Rect{240, 0, 10, 10}));
+}
+
+TEST(DashRanges, DashesAndGapsAlongTheArcStartingWithADash) {
+  struct Case {
+    const char* name;
+    CubicCurve curve;
+    std::pair<double, double> pattern;
+  };
+  const Case cases[] = {
+      {"dashed straight line", straightCurve({0, 0}, {100, 0}), {8, 5}},
+      {"dotted straight line", straightCurve({10, 10}, {10, 70}), {2, 4}},
+      {"close dots on a connector curve", edgePath({0, 0}, {220, 160}), {2, 2}},
+      {"dashes on a long link", edgePath({0, 0}, {-400, 5000}), {8, 5}},
+  };
+  for (const Case& c : cases) {
+    const auto ranges = dashRanges(c.curve, c.pattern);
+    ASSERT_FALSE(ranges.empty()) << c.name;
+    EXPECT_EQ(ranges.front().first, 0) << c.name;
+    const double total = arcLengthTo(c.curve, 1);
+    const double period = c.pattern.first + c.pattern.second;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const auto [from, to] = ranges[i];
+      ASSERT_LT(from, to) << c.name << " dash " << i;
+      // Dash i starts one period after dash i - 1, and is one dash long
+      // (the last one may be cut by the line's end).
+      const double start = arcLengthTo(c.curve, from);
+      const double length = arcLengthTo(c.curve, to) - start;
+      EXPECT_NEAR(start, i * period, 0.05) << c.name << " dash " << i;
+      if (i + 1 < ranges.size()) {
+        EXPECT_NEAR(length, c.pattern.first, 0.05) << c.name << " dash " << i;
+      }
+    }
+    // No dash is missing at the end: the gap after the last one reaches it.
+    EXPECT_GT(arcLengthTo(c.curve, ranges.back().first) + period, total - 0.05) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace peltrix::painting
