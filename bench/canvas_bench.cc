@@ -42,17 +42,7 @@ constexpr Size kViewport{1280, 720};
 // A realistic generated map whose nodes all stand on its first sheet: the
 // other sheets' roots become children of the first root.
 MindMap oneSheetMap(std::size_t nodeCount) {
-  MindMap map = peltrix::testing::generateMap(nodeCount, 11);
-  const auto& first = map.sheets.front();
-  for (auto& node : map.nodes) {
-    if (node.sheetId == first.id) continue;
-    if (!node.parentId) node.parentId = first.rootNodeId;
-    node.sheetId = first.id;
-  }
-  for (auto& edge : map.edges) edge.sheetId = first.id;
-  for (auto& boundary : map.boundaries) boundary.sheetId = first.id;
-  map.sheets.resize(1);
-  return map;
+  return peltrix::testing::generateOneSheetMap(nodeCount, 11);
 }
 
 // What the canvas holds for a sheet: its layout and scene.

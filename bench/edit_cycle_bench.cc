@@ -107,30 +107,21 @@ void BM_DeleteAndUndoSubtree(benchmark::State& state) {
 // A generated map whose nodes all stand on its first sheet (the other
 // sheets' roots become children of the first root), so one sheet has them all.
 MindMap oneSheetMap(std::size_t nodeCount) {
-  MindMap map = peltrix::testing::generateMap(nodeCount, 11);
-  const auto& first = map.sheets.front();
-  for (auto& node : map.nodes) {
-    if (node.sheetId == first.id) continue;
-    if (!node.parentId) node.parentId = first.rootNodeId;
-    node.sheetId = first.id;
-  }
-  for (auto& edge : map.edges) edge.sheetId = first.id;
-  for (auto& boundary : map.boundaries) boundary.sheetId = first.id;
-  map.sheets.resize(1);
-  return map;
+  return peltrix::testing::generateOneSheetMap(nodeCount, 11);
 }
 
-// The map screen and its canvas: the loaded map of the provider, and on every
-// change of it a copy for the canvas, the sheet's layout and scene, and a
-// repaint of a 1280 x 720 view centred on the root.
+// The map screen and its canvas: the provider's shared map, and on every
+// change of it the sheet's layout and scene, and a repaint of a 1280 x 720
+// view centred on the root with the line layer kept as the canvas keeps it.
 class ScreenLoop {
  public:
   ScreenLoop(std::shared_ptr<AppDatabase> database, const std::string& mapId)
       : provider_([database] { return database; }),
         surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 720)),
         cr_(cairo_create(surface_)) {
+    renderer_.setLineLayerCached(true);
     subscription_ = provider_(mapId).listen(
-        [this](const peltrix::state::AsyncValue<MindMap>& value) { show(value); }, true);
+        [this](const Value& value) { show(value); }, true);
   }
   ~ScreenLoop() {
     cairo_destroy(cr_);
@@ -145,10 +136,12 @@ class ScreenLoop {
   void releasePrevious() { previous_.reset(); }
 
  private:
-  void show(const peltrix::state::AsyncValue<MindMap>& value) {
+  using Value = peltrix::state::AsyncValue<peltrix::map_view::MapDataProvider::MapPtr>;
+
+  void show(const Value& value) {
     if (!value.hasData()) return;
     previous_ = std::move(map_);
-    map_ = std::make_shared<const MindMap>(value.value());
+    map_ = value.value();
     const auto& sheet = map_->sheets.front();
     std::vector<const peltrix::models::MindMapNode*> sheetNodes;
     for (const auto& node : map_->nodes) {

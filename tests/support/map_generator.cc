@@ -259,4 +259,18 @@ models::MindMap generateMap(std::size_t nodeCount, std::uint32_t seed) {
   return Generator(seed).run(nodeCount);
 }
 
+models::MindMap generateOneSheetMap(std::size_t nodeCount, std::uint32_t seed) {
+  models::MindMap map = generateMap(nodeCount, seed);
+  const auto& first = map.sheets.front();
+  for (auto& node : map.nodes) {
+    if (node.sheetId == first.id) continue;
+    if (!node.parentId) node.parentId = first.rootNodeId;
+    node.sheetId = first.id;
+  }
+  for (auto& edge : map.edges) edge.sheetId = first.id;
+  for (auto& boundary : map.boundaries) boundary.sheetId = first.id;
+  map.sheets.resize(1);
+  return map;
+}
+
 }  // namespace peltrix::testing

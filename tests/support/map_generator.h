@@ -15,4 +15,8 @@ namespace peltrix::testing {
 // whole seconds, so the map survives a database round trip unchanged.
 models::MindMap generateMap(std::size_t nodeCount, std::uint32_t seed = 1);
 
+// The same map with every node on its first sheet: the other sheets' roots
+// become children of the first root, so one sheet holds all `nodeCount`.
+models::MindMap generateOneSheetMap(std::size_t nodeCount, std::uint32_t seed = 1);
+
 }  // namespace peltrix::testing

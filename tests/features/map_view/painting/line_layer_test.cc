@@ -30,17 +30,7 @@ constexpr int kHeight = 400;
 // a random spot, so long connectors and arrow links (dashed ones among them)
 // cross the view.
 std::shared_ptr<const models::MindMap> crowdedMap() {
-  models::MindMap map = peltrix::testing::generateMap(1500, 11);
-  const auto& first = map.sheets.front();
-  for (auto& node : map.nodes) {
-    if (node.sheetId == first.id) continue;
-    if (!node.parentId) node.parentId = first.rootNodeId;
-    node.sheetId = first.id;
-  }
-  for (auto& edge : map.edges) edge.sheetId = first.id;
-  for (auto& boundary : map.boundaries) boundary.sheetId = first.id;
-  map.sheets.resize(1);
-  return std::make_shared<const models::MindMap>(std::move(map));
+  return std::make_shared<const models::MindMap>(peltrix::testing::generateOneSheetMap(1500, 11));
 }
 
 std::shared_ptr<Scene> sceneOf(std::shared_ptr<const models::MindMap> map) {
