@@ -724,7 +724,9 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
     const Point to = scene_->centreOf(static_cast<int>(i), frame.dragOffset);
     if (!Rect::spanning(from, to).intersects(reach)) continue;
     const painting::CubicCurve c = painting::edgePath(from, to);
-    const int pieces = painting::strokePieces(c, scale);
+    // A vector file holds the whole page: each connector is one curve there,
+    // not pieces fitted to a view.
+    const int pieces = frame.vectorOutput ? 1 : painting::strokePieces(c, scale);
     const auto run = painting::pieceRunNear(c, pieces, reach);
     if (!run) continue;
     strokeRun(c, pieces, *run);
