@@ -4,6 +4,8 @@
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
 #include <pangomm/attrlist.h>
 
 #include <map>
@@ -226,6 +228,16 @@ void confirm(Gtk::Window* parent, const ConfirmRequest& request, std::function<v
     return true;
   });
   dialog->present();
+}
+
+bool addScreenCss(const char* css) {
+  auto screen = Gdk::Screen::get_default();
+  if (!screen) return false;
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  Gtk::StyleContext::add_provider_for_screen(screen, provider,
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  return true;
 }
 
 }  // namespace peltrix::ui

@@ -134,4 +134,9 @@ struct ConfirmRequest {
 // Asks a yes/no question; `answer` is told true only for the confirm button.
 void confirm(Gtk::Window* parent, const ConfirmRequest& request, std::function<void(bool)> answer);
 
+// Adds a feature's style sheet above the application's rules (which are
+// installed again on every change of theme). Returns false, adding nothing,
+// while there is no screen yet.
+bool addScreenCss(const char* css);
+
 }  // namespace peltrix::ui

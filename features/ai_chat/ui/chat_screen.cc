@@ -114,14 +114,7 @@ constexpr const char* kCss = R"css(
 
 void installChatCss() {
   static bool installed = false;
-  if (installed) return;
-  installed = true;
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(kCss);
-  // Above the application theme, which is installed again on every change
-  // of theme.
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  if (!installed) installed = peltrix::ui::addScreenCss(kCss);
 }
 
 void iconButton(Gtk::Button& button, const std::string& name, char32_t glyph,

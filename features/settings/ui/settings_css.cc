@@ -4,6 +4,8 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include "core/ui/widgets.h"
+
 namespace peltrix::settings {
 
 namespace {
@@ -113,14 +115,7 @@ constexpr const char* kCss = R"css(
 
 void installSettingsCss() {
   static bool installed = false;
-  if (installed) return;
-  auto screen = Gdk::Screen::get_default();
-  if (!screen) return;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(kCss);
-  Gtk::StyleContext::add_provider_for_screen(screen, provider,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-  installed = true;
+  if (!installed) installed = peltrix::ui::addScreenCss(kCss);
 }
 
 }  // namespace peltrix::settings

@@ -4,6 +4,8 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include "core/ui/widgets.h"
+
 namespace peltrix::ui {
 
 namespace {
@@ -69,13 +71,9 @@ menuitem.canvas-destructive label {
 }  // namespace
 
 void installCanvasCss() {
-  static Glib::RefPtr<Gtk::CssProvider> provider;
-  if (provider) return;
-  provider = Gtk::CssProvider::create();
-  provider->load_from_data(kCss);
   // Above the application rules, which style buttons in general.
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  static bool installed = false;
+  if (!installed) installed = peltrix::ui::addScreenCss(kCss);
 }
 
 }  // namespace peltrix::ui

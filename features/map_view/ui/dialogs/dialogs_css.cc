@@ -4,6 +4,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include "core/ui/widgets.h"
 #include "features/map_view/ui/map_screen_css.h"
 
 namespace peltrix::ui {
@@ -62,14 +63,7 @@ button.properties-link {
 void installDialogsCss() {
   installMapScreenCss();
   static bool installed = false;
-  if (installed) return;
-  auto screen = Gdk::Screen::get_default();
-  if (!screen) return;
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(kCss);
-  Gtk::StyleContext::add_provider_for_screen(screen, provider,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-  installed = true;
+  if (!installed) installed = peltrix::ui::addScreenCss(kCss);
 }
 
 }  // namespace peltrix::ui
