@@ -122,15 +122,13 @@ void ChangePassphraseDialog::updateKeyFileLine() {
 void ChangePassphraseDialog::chooseKeyFile() {
   platform::FileDialogs* dialogs = context_.fileDialogs();
   if (dialogs == nullptr || busy_) return;
-  std::optional<std::filesystem::path> chosen = dialogs->openFile("Select key file", {});
-  if (!chosen) return;
-  try {
-    keyFileBytes_ = readKeyFile(*chosen);
-    keyFileDisplayName_ = chosen->filename().string();
-    setError("");
-  } catch (const std::exception& e) {
-    setError(std::string("Could not read the selected key file: ") + e.what());
+  KeyFileChoice choice = askForKeyFile(*dialogs);
+  if (choice.cancelled) return;
+  if (choice.bytes) {
+    keyFileBytes_ = std::move(*choice.bytes);
+    keyFileDisplayName_ = std::move(choice.displayName);
   }
+  setError(choice.error);
   updateKeyFileLine();
 }
 

@@ -5,6 +5,7 @@
 #include <gtkmm/overlay.h>
 
 #include "core/ui/widgets.h"
+#include "features/security/ui/key_file.h"
 
 namespace peltrix::security {
 
@@ -70,6 +71,22 @@ void buildKeyFileLine(Gtk::Revealer& revealer, Gtk::Label& name, Gtk::Button& ch
   revealer.add(*line);
   revealer.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
   revealer.set_transition_duration(150);
+}
+
+KeyFileChoice askForKeyFile(platform::FileDialogs& dialogs) {
+  KeyFileChoice choice;
+  std::optional<std::filesystem::path> chosen = dialogs.openFile("Select key file", {});
+  if (!chosen) {
+    choice.cancelled = true;
+    return choice;
+  }
+  try {
+    choice.bytes = readKeyFile(*chosen);
+    choice.displayName = chosen->filename().string();
+  } catch (const std::exception& e) {
+    choice.error = std::string("Could not read the selected key file: ") + e.what();
+  }
+  return choice;
 }
 
 }  // namespace peltrix::security

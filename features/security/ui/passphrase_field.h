@@ -8,7 +8,11 @@
 #include <gtkmm/label.h>
 #include <gtkmm/revealer.h>
 
+#include <optional>
 #include <string>
+
+#include "core/platform/services.h"
+#include "core/util/secure_bytes.h"
 
 namespace peltrix::security {
 
@@ -25,5 +29,16 @@ void showPassphraseToggleState(Gtk::Button& toggle, bool shown);
 // chosen file's `name` and the `choose` button (named and connected by the
 // caller).
 void buildKeyFileLine(Gtk::Revealer& revealer, Gtk::Label& name, Gtk::Button& choose);
+
+// Asks for a key file and reads it. `cancelled` when the user chose
+// nothing; otherwise either `bytes` and `displayName`, or `error` with the
+// text to show.
+struct KeyFileChoice {
+  bool cancelled = false;
+  std::optional<util::SecureBytes> bytes;
+  std::string displayName;
+  std::string error;
+};
+KeyFileChoice askForKeyFile(platform::FileDialogs& dialogs);
 
 }  // namespace peltrix::security
