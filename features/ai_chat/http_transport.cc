@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace peltrix::ai {
 namespace {
@@ -397,6 +398,17 @@ int performHttp(const HttpRequest& request, const BodySink& onBody, CancelToken*
   if (result == CURLE_OK) return static_cast<int>(transfer.status);
   const TransportErrorKind kind = kindOf(result, transfer.connected);
   std::string message = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+  // libcurl words a refused or unreachable connection as "Couldn't connect to
+  // server"; the system's own reason ("Connection refused", "No route to
+  // host") is what tells the user, and the friendly texts, what happened.
+  long systemError = 0;
+  if (kind == TransportErrorKind::connectionError &&
+      curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &systemError) == CURLE_OK &&
+      systemError != 0) {
+    const std::string reason =
+        std::error_code(static_cast<int>(systemError), std::generic_category()).message();
+    if (message.find(reason) == std::string::npos) message += " (" + reason + ")";
+  }
   if (kind == TransportErrorKind::connectTimeout) {
     message = "Connecting to the server timed out (" + message + ").";
   } else if (kind == TransportErrorKind::certificate) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "features/ai_chat/endpoint_reach.h"
+#include "features/ai_chat/friendly_ollama_error.h"
 #include "features/ai_chat/stream_lines.h"
 #include "support/ai_test_server.h"
 #include "support/fake_path.h"
@@ -262,6 +263,27 @@ TEST_F(OllamaClientTest, TransportFailuresNameTheRequest) {
         << failure.message();
   }
   EXPECT_EQ(seen, std::vector<std::string>{"pulling manifest"});
+}
+
+// A stopped service refuses the connection. Its failure must carry the
+// system's reason so the provisioning sheet can say the service is gone
+// instead of showing the transport's raw words.
+TEST_F(OllamaClientTest, AStoppedServiceReadsAsUnreachable) {
+  std::string stoppedBase;
+  {
+    AiTestServer stopped;
+    stoppedBase = stopped.baseUrl() + "/v1";
+  }
+  try {
+    pull(client_, stoppedBase);
+    FAIL() << "no failure";
+  } catch (const TransportException& failure) {
+    EXPECT_EQ(failure.kind(), TransportErrorKind::connectionError);
+    EXPECT_NE(failure.message().find("(Connection refused)"), std::string::npos)
+        << failure.message();
+    EXPECT_EQ(friendlyOllamaError(failure.fullText(), stoppedBase).message,
+              "Couldn't reach Ollama at " + stoppedBase + ". The service may have stopped.");
+  }
 }
 
 TEST_F(OllamaClientTest, CancellingAPullClosesTheConnectionAtOnce) {
