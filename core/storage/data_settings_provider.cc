@@ -12,12 +12,16 @@ DataSettingsNotifier::DataSettingsNotifier(platform::PreferencesStore& preferenc
 void DataSettingsNotifier::save(const std::string& path) {
   // Stored first: if the store fails, listeners are not told of a location
   // that the next start would not find.
+  persist(path);
+  set(path);
+}
+
+void DataSettingsNotifier::persist(const std::string& path) {
   if (path.empty()) {
     preferences_.remove(kDataDirPreference);
   } else {
     preferences_.setString(kDataDirPreference, path);
   }
-  set(path);
 }
 
 void DataSettingsNotifier::reset() {

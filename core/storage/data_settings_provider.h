@@ -20,6 +20,11 @@ class DataSettingsNotifier : public state::StateHolder<std::string> {
   // The next database object opened (after the current one is discarded)
   // uses the new location.
   void save(const std::string& path);
+  // Stores `path` without publishing it: what a move running on a worker
+  // records before it removes the originals (the main thread publishes it
+  // with save() afterwards). Touches only the preferences store, so it is
+  // safe off the main thread while nothing else writes the preferences.
+  void persist(const std::string& path);
   // save("").
   void reset();
 

@@ -259,6 +259,14 @@ MigrationResult move(const fs::path& newPath, const fs::path& oldPath,
   }
   platform::syncDirectory(newPath);
   verifyNewLocation(newPath);
+  if (hooks.committing) {
+    try {
+      hooks.committing(newPath);
+    } catch (const std::exception& e) {
+      throw DatabaseMigrationException::create(
+          std::string("Could not record the new data directory: ") + e.what());
+    }
+  }
   copies.keep();
 
   // Only now, with every copy verified and durable, may the originals go.

@@ -39,6 +39,11 @@ struct MigrationHooks {
   // With the destination directory, after every file has been copied and
   // flushed and before the copies are verified.
   std::function<void(const std::filesystem::path& destination)> beforeVerify;
+  // With the destination directory, once every copy is verified and has its
+  // own name there, and before any original is removed: the moment to record
+  // the new location, so that no interruption can leave the recorded location
+  // emptied. A hook that throws fails the move, which then removes its copies.
+  std::function<void(const std::filesystem::path& destination)> committing;
 };
 
 class DatabaseMigrationService {

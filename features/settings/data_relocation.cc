@@ -43,14 +43,20 @@ bool isInsideDirectory(const fs::path& candidate, const fs::path& directory) {
   return true;
 }
 
-storage::MigrationResult relocateDataDirectory(const std::string& newPath,
+storage::MigrationResult relocateDataDirectory(storage::DataSettingsNotifier& dataSettings,
+                                               const std::string& newPath,
                                                const std::string& oldPath,
                                                const storage::MigrationHooks& hooks) {
   // The same text is the relocation service's own check with its own message.
   if (newPath != oldPath && isInsideDirectory(newPath, oldPath)) {
     return failed(kDestinationInsideDataDirectory + newPath, true);
   }
-  return storage::DatabaseMigrationService::migrateDatabase(newPath, oldPath, hooks);
+  storage::MigrationHooks recording = hooks;
+  recording.committing = [&dataSettings, &newPath, given = hooks.committing](const fs::path& to) {
+    if (given) given(to);
+    dataSettings.persist(newPath);
+  };
+  return storage::DatabaseMigrationService::migrateDatabase(newPath, oldPath, recording);
 }
 
 void storeRelocation(storage::DataSettingsNotifier& dataSettings, const std::string& newPath,
@@ -63,7 +69,7 @@ storage::MigrationResult migrateAndUpdatePath(storage::DataSettingsNotifier& dat
                                               const storage::MigrationHooks& hooks) {
   if (oldPath.empty()) oldPath = dataSettings.value();
   if (oldPath.empty()) return failed(kNoCurrentDataDirectory, false);
-  storage::MigrationResult result = relocateDataDirectory(newPath, oldPath, hooks);
+  storage::MigrationResult result = relocateDataDirectory(dataSettings, newPath, oldPath, hooks);
   storeRelocation(dataSettings, newPath, result);
   return result;
 }

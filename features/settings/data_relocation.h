@@ -23,8 +23,12 @@ bool isInsideDirectory(const std::filesystem::path& candidate,
 // The file work of a move, safe to run on a worker: refuses a destination in
 // the current data directory (the move would copy the library into itself and
 // its copies would go with any later clean-up of that directory), then runs
-// the relocation service. Never throws.
-storage::MigrationResult relocateDataDirectory(const std::string& newPath,
+// the relocation service. Once the copies are verified and in place, and
+// before any original is removed, the new location is stored (not published:
+// storeRelocation does that on the main thread), so a program ended between
+// the two still finds the library at its next start. Never throws.
+storage::MigrationResult relocateDataDirectory(storage::DataSettingsNotifier& dataSettings,
+                                               const std::string& newPath,
                                                const std::string& oldPath,
                                                const storage::MigrationHooks& hooks = {});
 

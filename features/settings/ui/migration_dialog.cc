@@ -173,7 +173,7 @@ void DatabaseMigrationDialog::startMove() {
                      [this, alive, held, dataSettings, databaseProvider, reloadSession,
                       newPath = newPath_, oldPath, hooks = deps_.hooks]() -> std::function<void()> {
                        storage::MigrationResult result =
-                           relocateDataDirectory(newPath, oldPath, hooks);
+                           relocateDataDirectory(*dataSettings, newPath, oldPath, hooks);
                        return [this, alive, held, dataSettings, databaseProvider, reloadSession,
                                newPath, result = std::move(result)] {
                          held->reset();

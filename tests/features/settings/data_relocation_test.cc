@@ -172,5 +172,60 @@ TEST_F(DataRelocationTest, AFullDiskLeavesTheSourceAndTheSettingAsTheyWere) {
   EXPECT_FALSE(fs::exists(to / "peltrix.db"));
 }
 
+// The dialog runs the file work on a worker and publishes the new location
+// from the main thread afterwards. A program ended in between (closed, killed,
+// crashed) must still find the library at its next start: the worker's part
+// has recorded the location before it removed the originals.
+TEST_F(DataRelocationTest, TheWorkersPartRecordsTheNewLocationBeforeTheOriginalsGo) {
+  const fs::path to = temp_.path() / "elsewhere";
+  std::set<std::string> sourceWhenRecording;
+  storage::MigrationHooks hooks;
+  hooks.committing = [&](const fs::path&) { sourceWhenRecording = filesIn(from_); };
+
+  const storage::MigrationResult result =
+      relocateDataDirectory(settings_, to.string(), from_.string(), hooks);
+
+  ASSERT_TRUE(result.success) << result.toString();
+  EXPECT_EQ(sourceWhenRecording,
+            (std::set<std::string>{"peltrix.db", "crypto_header.json", "settings.enc"}));
+  EXPECT_TRUE(filesIn(from_).empty());
+  // Stored for the next start, not yet published to this run's listeners.
+  EXPECT_EQ(preferences_.getString(storage::kDataDirPreference), to.string());
+  EXPECT_EQ(settings_.value(), from_.string());
+  storeRelocation(settings_, to.string(), result);
+  EXPECT_EQ(settings_.value(), to.string());
+}
+
+// A preferences store that cannot take the new location.
+class RefusingPreferencesStore : public platform::MemoryPreferencesStore {
+ public:
+  std::string refused;
+  void setString(const std::string& key, const std::string& value) override {
+    if (value == refused) throw std::runtime_error("preferences.json: No space left on device");
+    MemoryPreferencesStore::setString(key, value);
+  }
+};
+
+TEST_F(DataRelocationTest, ALocationThatCannotBeRecordedKeepsTheOriginalsAndRemovesTheCopies) {
+  const fs::path to = temp_.path() / "elsewhere";
+  RefusingPreferencesStore preferences;
+  storage::DataSettingsNotifier settings(preferences);
+  settings.save(from_.string());
+  preferences.refused = to.string();
+
+  const storage::MigrationResult result =
+      migrateAndUpdatePath(settings, to.string(), from_.string());
+
+  ASSERT_FALSE(result.success);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->message(),
+            "Could not record the new data directory: preferences.json: No space left on device");
+  EXPECT_EQ(filesIn(from_),
+            (std::set<std::string>{"peltrix.db", "crypto_header.json", "settings.enc"}));
+  EXPECT_TRUE(filesIn(to).empty());
+  EXPECT_EQ(settings.value(), from_.string());
+  EXPECT_EQ(preferences.getString(storage::kDataDirPreference), from_.string());
+}
+
 }  // namespace
 }  // namespace peltrix::settings
