@@ -12,8 +12,8 @@
 // - a paste, a cut, the deletion of a selection and every formatting change
 //   are a step each; typing over a selection is one step with what follows;
 // - a cursor moved by click or key, or a pause of a second or more, ends the
-//   step being typed (a long run without spaces, a URL, is not undone all at
-//   once, and what was typed after stopping to think comes back apart).
+//   step being typed: what was typed after stopping to think is undone apart
+//   from what came before, even in the middle of a word.
 // A new edit after an undo drops what could be redone. The history keeps at
 // most kUndoLimit steps, the oldest go first. Loading a document into the
 // controller (construction, setHtml, clear) is not a step: it forgets the
