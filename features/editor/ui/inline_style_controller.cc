@@ -85,6 +85,7 @@ void InlineStyleController::setHtml(const std::optional<std::string>& html) {
 void InlineStyleController::setDocument(const util::RichDocument& document) {
   {
     Quiet quiet(quiet_);
+    loading_ = true;
     buffer_->set_text("");
     const auto& runs = document.runs();
     // One past the last run that holds text; trailing line breaks may span
@@ -122,8 +123,10 @@ void InlineStyleController::setDocument(const util::RichDocument& document) {
     buffer_->place_cursor(buffer_->end());
     pending_.fill(false);
     buffer_->set_modified(false);
+    loading_ = false;
   }
   resetPendingFromCursor();
+  loaded_.emit();
   changed_.emit();
 }
 

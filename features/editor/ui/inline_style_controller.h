@@ -69,6 +69,10 @@ class InlineStyleController {
   sigc::signal<void()>& signalChanged() { return changed_; }
   // Changes of the text only.
   sigc::signal<void()>& signalTextChanged() { return textChanged_; }
+  // A document was loaded (setDocument, setHtml, clear); while it goes in,
+  // loading() holds.
+  sigc::signal<void()>& signalLoaded() { return loaded_; }
+  bool loading() const { return loading_; }
 
   Glib::RefPtr<Gtk::TextTag> tag(InlineStyle style) const;
 
@@ -84,8 +88,10 @@ class InlineStyleController {
   std::array<bool, kInlineStyles.size()> pending_{};
   // Loads and tag fix-ups are not typing.
   int quiet_ = 0;
+  bool loading_ = false;
   sigc::signal<void()> changed_;
   sigc::signal<void()> textChanged_;
+  sigc::signal<void()> loaded_;
   std::vector<sigc::connection> connections_;
 };
 

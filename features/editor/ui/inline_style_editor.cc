@@ -37,6 +37,7 @@ InlineStyleEditor::InlineStyleEditor(std::shared_ptr<InlineStyleController> cont
                                      InlineStyleEditorOptions options)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6),
       controller_(std::move(controller)),
+      history_(*controller_),
       options_(std::move(options)),
       toolbar_(Gtk::ORIENTATION_HORIZONTAL, 2) {
   installEditorCss();
@@ -80,6 +81,12 @@ InlineStyleEditor::InlineStyleEditor(std::shared_ptr<InlineStyleController> cont
   view_.set_input_hints(Gtk::INPUT_HINT_UPPERCASE_SENTENCES);
   view_.signal_key_press_event().connect(sigc::mem_fun(*this, &InlineStyleEditor::onKeyPress),
                                          false);
+  // Pasted text is a step of its own, however short.
+  pasteHandler_ = g_signal_connect(view_.gobj(), "paste-clipboard",
+                                   G_CALLBACK(+[](GtkTextView*, gpointer history) {
+                                     static_cast<InlineStyleHistory*>(history)->expectPaste();
+                                   }),
+                                   &history_);
   scroller_.get_style_context()->add_class("inline-editor-box");
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.set_min_content_height(std::max(options_.minHeight - 2, 1));
@@ -114,6 +121,7 @@ InlineStyleEditor::InlineStyleEditor(std::shared_ptr<InlineStyleController> cont
 }
 
 InlineStyleEditor::~InlineStyleEditor() {
+  g_signal_handler_disconnect(view_.gobj(), pasteHandler_);
   changed_.disconnect();
   textChanged_.disconnect();
 }
@@ -146,10 +154,25 @@ void InlineStyleEditor::toggleFromToolbar(InlineStyle style) {
 }
 
 bool InlineStyleEditor::onKeyPress(GdkEventKey* event) {
+  history_.keyPressed();
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  // The field's own history: these keys never reach anything around it.
+  if (modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && key == GDK_KEY_z) {
+    history_.redo();
+    return true;
+  }
   if (modifiers != GDK_CONTROL_MASK) return false;
+  if (key == GDK_KEY_z) {
+    history_.undo();
+    return true;
+  }
+  if (key == GDK_KEY_y) {
+    history_.redo();
+    return true;
+  }
   std::optional<InlineStyle> style;
-  switch (gdk_keyval_to_lower(event->keyval)) {
+  switch (key) {
     case GDK_KEY_b:
       style = InlineStyle::bold;
       break;

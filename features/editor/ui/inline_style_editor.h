@@ -2,7 +2,8 @@
 // InlineStyleController, with a placeholder, a height between two limits
 // and, optionally, a toolbar of five formatting toggles above it. Control+B,
 // Control+I and Control+U toggle bold, italic and underline at the
-// selection (or for what is typed next).
+// selection (or for what is typed next). Control+Z undoes the last step of
+// editing, Control+Shift+Z and Control+Y redo it.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "features/editor/ui/inline_style_controller.h"
+#include "features/editor/ui/inline_style_editor_history.h"
 
 namespace peltrix::editor {
 
@@ -44,6 +46,7 @@ class InlineStyleEditor : public Gtk::Box {
   Gtk::TextView& field() { return view_; }
   Gtk::ToggleButton& button(InlineStyle style) { return buttons_[index(style)]; }
   Gtk::Label& placeholder() { return placeholder_; }
+  InlineStyleHistory& history() { return history_; }
 
   // What a toolbar toggle does: formats the current selection or, when that
   // is a cursor, the selection the toolbar press found, or else the last
@@ -56,6 +59,7 @@ class InlineStyleEditor : public Gtk::Box {
   bool onKeyPress(GdkEventKey* event);
 
   std::shared_ptr<InlineStyleController> controller_;
+  InlineStyleHistory history_;
   InlineStyleEditorOptions options_;
   Gtk::Box toolbar_;
   std::array<Gtk::ToggleButton, kInlineStyles.size()> buttons_;
@@ -71,6 +75,7 @@ class InlineStyleEditor : public Gtk::Box {
   bool syncing_ = false;
   sigc::connection changed_;
   sigc::connection textChanged_;
+  gulong pasteHandler_ = 0;
 };
 
 }  // namespace peltrix::editor

@@ -295,7 +295,13 @@ void MapViewScreen::fitMap() {
                                         barBottom)) {
     reservedTop = std::max(0, barBottom);
   }
-  canvas_->fitMap(reservedTop);
+  // ... and of the AI changes banner floating over its bottom.
+  double reservedBottom = 0;
+  int bannerTop = 0;
+  if (banner_.get_mapped() && banner_.translate_coordinates(canvas_->area(), 0, 0, x, bannerTop)) {
+    reservedBottom = std::max(0, canvas_->area().get_allocated_height() - bannerTop);
+  }
+  canvas_->fitMap(reservedTop, reservedBottom);
 }
 
 int MapViewScreen::sheetIndex() const {

@@ -1,12 +1,16 @@
 // The inline rich-text editor in a real window: its buffer against the
 // stored fragments, typing with the Control shortcuts, the toolbar and its
-// selection memory.
+// selection memory, undo and redo.
 #include "features/editor/ui/inline_style_editor.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <gtkmm/clipboard.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "support/ui/ui_harness.h"
 #include "tests/ui/editor/themed_window.h"
@@ -26,6 +30,21 @@ void typeKeys(Gtk::Widget& field, const std::string& text) {
 void control(Gtk::Widget& field, guint key) {
   pressKey(field, key, GDK_CONTROL_MASK);
 }
+
+void undoKey(Gtk::Widget& field) {
+  control(field, GDK_KEY_z);
+}
+
+// Both redo keys, taking turns.
+void redoKey(Gtk::Widget& field, int turn) {
+  if (turn % 2 == 0) {
+    pressKey(field, GDK_KEY_Z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  } else {
+    control(field, GDK_KEY_y);
+  }
+}
+
+using Html = std::optional<std::string>;
 
 class InlineEditorTest : public ::testing::Test {
  protected:
@@ -219,6 +238,241 @@ TEST_F(InlineEditorTest, NamesItsControlsAndKeepsTheToolbarOutOfTheFocusChain) {
   control(bare.field(), GDK_KEY_b);
   typeKeys(bare.field(), "x");
   EXPECT_EQ(controller_->toHtml(), std::optional<std::string>("<p><b>x</b></p>"));
+}
+
+// Undo steps as a user expects them: each case edits a fragment with real
+// keys and toolbar presses, then Control+Z walks back step by step to the
+// fragment it was opened with (and no further: opening is not a step), with
+// the selection of the first step restored; the redo keys then bring back
+// exactly what the edit ended with.
+TEST_F(InlineEditorTest, UndoWalksBackStepByStepAndRedoComesBackTheSame) {
+  struct Case {
+    const char* name;
+    Html initial;
+    std::function<void(InlineStyleEditor&, InlineStyleController&, std::int64_t& clock)> edit;
+    // What each undo leaves, the last being the opened fragment.
+    std::vector<Html> undone;
+    TextRange selection;
+  };
+  auto type = [](const std::string& text) {
+    return [text](InlineStyleEditor& editor, InlineStyleController&, std::int64_t&) {
+      typeKeys(editor.field(), text);
+    };
+  };
+  const Case cases[] = {
+      {"two words", std::nullopt, type("hello world"), {"<p>hello</p>", std::nullopt}, {0, 0}},
+      {"a line break after a word",
+       std::nullopt,
+       [](InlineStyleEditor& editor, InlineStyleController&, std::int64_t&) {
+         typeKeys(editor.field(), "one");
+         pressKey(editor.field(), GDK_KEY_Return);
+         typeKeys(editor.field(), "two  more");
+       },
+       {"<p>one</p><p>two</p>", "<p>one</p>", std::nullopt},
+       {0, 0}},
+      {"typing continues the bold before it",
+       "<p>plain <b>bold</b></p>",
+       type("er"),
+       {"<p>plain <b>bold</b></p>"},
+       {10, 10}},
+      {"Control+B over a selection",
+       "<p>plain words</p>",
+       [](InlineStyleEditor& editor, InlineStyleController& controller, std::int64_t&) {
+         controller.select({0, 5});
+         control(editor.field(), GDK_KEY_b);
+       },
+       {"<p>plain words</p>"},
+       {0, 5}},
+      {"toolbar highlight, then italic",
+       "<p>plain words</p>",
+       [](InlineStyleEditor& editor, InlineStyleController& controller, std::int64_t&) {
+         controller.select({6, 11});
+         ASSERT_TRUE(click(editor.button(InlineStyle::highlight)));
+         ASSERT_TRUE(click(editor.button(InlineStyle::italic)));
+       },
+       {"<p>plain <mark>words</mark></p>", "<p>plain words</p>"},
+       {6, 11}},
+      {"toolbar removes bold from part of a run",
+       "<p><b>all bold here</b></p>",
+       [](InlineStyleEditor& editor, InlineStyleController& controller, std::int64_t&) {
+         controller.select({4, 8});
+         ASSERT_TRUE(click(editor.button(InlineStyle::bold)));
+       },
+       {"<p><b>all bold here</b></p>"},
+       {4, 8}},
+      {"deleting a selection across a bold run",
+       "<p>keep <b>bold run</b> end</p>",
+       [](InlineStyleEditor& editor, InlineStyleController& controller, std::int64_t&) {
+         controller.select({3, 11});
+         pressKey(editor.field(), GDK_KEY_Delete);
+       },
+       {"<p>keep <b>bold run</b> end</p>"},
+       {3, 11}},
+      {"backspaces after typing",
+       "<p>ab</p>",
+       [](InlineStyleEditor& editor, InlineStyleController&, std::int64_t&) {
+         typeKeys(editor.field(), "cde");
+         pressKey(editor.field(), GDK_KEY_BackSpace);
+         pressKey(editor.field(), GDK_KEY_BackSpace);
+       },
+       {"<p>abcde</p>", "<p>ab</p>"},
+       {2, 2}},
+      {"the cursor moved by an arrow key",
+       std::nullopt,
+       [](InlineStyleEditor& editor, InlineStyleController&, std::int64_t&) {
+         typeKeys(editor.field(), "abc");
+         pressKey(editor.field(), GDK_KEY_Left);
+         typeKeys(editor.field(), "X");
+       },
+       {"<p>abc</p>", std::nullopt},
+       {0, 0}},
+      {"a paste between typing",
+       "<p>ab</p>",
+       [](InlineStyleEditor& editor, InlineStyleController&, std::int64_t&) {
+         typeKeys(editor.field(), "xy");
+         Gtk::Clipboard::get()->set_text("P");
+         control(editor.field(), GDK_KEY_v);
+         ASSERT_TRUE(peltrix::testing::runUntil(
+             [&] { return editor.controller().plainText() == "abxyP"; }));
+         typeKeys(editor.field(), "z");
+       },
+       {"<p>abxyP</p>", "<p>abxy</p>", "<p>ab</p>"},
+       {2, 2}},
+      {"a cut",
+       "<p>one <i>two</i> three</p>",
+       [](InlineStyleEditor& editor, InlineStyleController& controller, std::int64_t&) {
+         controller.select({4, 7});
+         control(editor.field(), GDK_KEY_x);
+       },
+       {"<p>one <i>two</i> three</p>"},
+       {4, 7}},
+      {"typing over a selection",
+       "<p>alpha <u>beta</u></p>",
+       [](InlineStyleEditor& editor, InlineStyleController& controller, std::int64_t&) {
+         controller.select({6, 10});
+         typeKeys(editor.field(), "gamma");
+       },
+       {"<p>alpha <u>beta</u></p>"},
+       {6, 10}},
+      {"a pause of a second",
+       std::nullopt,
+       [](InlineStyleEditor& editor, InlineStyleController&, std::int64_t& clock) {
+         typeKeys(editor.field(), "ab");
+         clock += 999'000;
+         typeKeys(editor.field(), "c");
+         clock += 1'000'000;
+         typeKeys(editor.field(), "de");
+       },
+       {"<p>abc</p>", std::nullopt},
+       {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InlineStyleEditor& editor = open(c.initial);
+    Gtk::TextView& field = editor.field();
+    // Time stands still unless a case moves it.
+    auto clock = std::make_shared<std::int64_t>(0);
+    editor.history().setClock([clock] { return *clock; });
+    c.edit(editor, *controller_, *clock);
+    const Html edited = controller_->toHtml();
+    ASSERT_NE(edited, c.initial);
+    for (std::size_t i = 0; i < c.undone.size(); ++i) {
+      undoKey(field);
+      EXPECT_EQ(controller_->toHtml(), c.undone[i]) << "undo " << i + 1;
+    }
+    EXPECT_EQ(controller_->selection(), c.selection);
+    EXPECT_FALSE(editor.history().canUndo());
+    undoKey(field);
+    EXPECT_EQ(controller_->toHtml(), c.initial);
+
+    for (std::size_t i = c.undone.size(); i-- > 1;) {
+      redoKey(field, static_cast<int>(i));
+      EXPECT_EQ(controller_->toHtml(), c.undone[i - 1]) << "redo to " << i;
+    }
+    redoKey(field, 0);
+    EXPECT_EQ(controller_->toHtml(), edited);
+    EXPECT_FALSE(editor.history().canRedo());
+    redoKey(field, 1);
+    EXPECT_EQ(controller_->toHtml(), edited);
+    // The field holds the formatting itself, not only the fragment it writes.
+    EXPECT_EQ(InlineStyleController(edited).document(), controller_->document());
+  }
+}
+
+TEST_F(InlineEditorTest, AnEditAfterUndoDropsWhatCouldBeRedone) {
+  InlineStyleEditor& editor = open(std::nullopt);
+  Gtk::TextView& field = editor.field();
+  auto clock = std::make_shared<std::int64_t>(0);
+  editor.history().setClock([clock] { return *clock; });
+  typeKeys(field, "one two");
+  undoKey(field);
+  ASSERT_EQ(controller_->toHtml(), Html("<p>one</p>"));
+  EXPECT_EQ(controller_->selection(), (TextRange{3, 3}));
+  ASSERT_TRUE(editor.history().canRedo());
+  typeKeys(field, " three");
+  EXPECT_FALSE(editor.history().canRedo());
+  redoKey(field, 0);
+  redoKey(field, 1);
+  EXPECT_EQ(controller_->toHtml(), Html("<p>one three</p>"));
+  undoKey(field);
+  EXPECT_EQ(controller_->toHtml(), Html("<p>one</p>"));
+
+  // A formatting change after an undo drops the redo steps too.
+  controller_->select({0, 3});
+  control(field, GDK_KEY_i);
+  EXPECT_FALSE(editor.history().canRedo());
+  EXPECT_EQ(controller_->toHtml(), Html("<p><i>one</i></p>"));
+  undoKey(field);
+  undoKey(field);
+  EXPECT_EQ(controller_->toHtml(), std::nullopt);
+}
+
+// A document put into the controller (opening, setHtml, clear after a chat
+// message went) is where undo stops, and forgets what came before.
+TEST_F(InlineEditorTest, LoadingADocumentIsNotAStep) {
+  InlineStyleEditor& editor = open(std::string("<p>first</p>"));
+  Gtk::TextView& field = editor.field();
+  typeKeys(field, " words");
+  using Load = std::function<void(InlineStyleController&)>;
+  const std::pair<Load, Html> loads[] = {
+      {[](InlineStyleController& c) { c.setHtml(std::string("<p><b>other</b></p>")); },
+       "<p><b>other</b></p>"},
+      {[](InlineStyleController& c) { c.clear(); }, std::nullopt},
+  };
+  for (const auto& [load, html] : loads) {
+    SCOPED_TRACE(html.value_or("none"));
+    ASSERT_TRUE(editor.history().canUndo());
+    load(*controller_);
+    EXPECT_FALSE(editor.history().canUndo());
+    undoKey(field);
+    EXPECT_EQ(controller_->toHtml(), html);
+    typeKeys(field, "x");
+  }
+  undoKey(field);
+  EXPECT_EQ(controller_->toHtml(), std::nullopt);
+}
+
+// However long the editing, the history keeps the newest steps only.
+TEST_F(InlineEditorTest, HistoryKeepsTheNewestStepsOnly) {
+  InlineStyleEditor& editor = open(std::nullopt, false);
+  Gtk::TextView& field = editor.field();
+  auto clock = std::make_shared<std::int64_t>(0);
+  editor.history().setClock([clock] { return *clock; });
+  // One word per step: kUndoLimit + 3 of them.
+  std::string text = "w0";
+  typeKeys(field, text);
+  for (std::size_t i = 1; i < kUndoLimit + 3; ++i) {
+    const std::string word = " w" + std::to_string(i);
+    typeKeys(field, word);
+    text += word;
+  }
+  ASSERT_EQ(controller_->plainText(), text);
+  for (std::size_t i = 0; i < kUndoLimit + 5; ++i) undoKey(field);
+  // The three oldest words stay: their steps were dropped.
+  EXPECT_EQ(controller_->plainText(), "w0 w1 w2");
+  EXPECT_FALSE(editor.history().canUndo());
+  for (std::size_t i = 0; i < kUndoLimit; ++i) redoKey(field, static_cast<int>(i));
+  EXPECT_EQ(controller_->plainText(), text);
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ TEST_F(FitMapTest, ButtonAndControlOneShowEveryNodeOfATallSheet) {
 }
 
 // The sheet's extent decides the zoom, up to the limits, and its middle
-// lands in the middle of the canvas.
+// lands in the middle of the canvas; while the AI changes banner shows, in
+// the middle of what the banner leaves free above it.
 TEST_F(FitMapTest, ZoomStaysWithinTheLimitsAndTheSheetIsCentred) {
   struct Case {
     const char* id;
@@ -133,6 +134,7 @@ TEST_F(FitMapTest, ZoomStaysWithinTheLimitsAndTheSheetIsCentred) {
     double minScale;
     double maxScale;
     bool allVisible;
+    bool banner = false;
   };
   const Case cases[] = {
       // One node: as close as the zoom allows.
@@ -140,6 +142,10 @@ TEST_F(FitMapTest, ZoomStaysWithinTheLimitsAndTheSheetIsCentred) {
       {"wide", {{-1800, 0}, {1800, 40}}, 0.2, 0.4, true},
       // Wider than the smallest zoom can show: the smallest zoom, centred.
       {"huge", {{-30000, 0}, {30000, 0}}, painting::kMinScale, painting::kMinScale, false},
+      // The banner takes room at the bottom: a wide sheet moves up, a tall
+      // one is shown smaller.
+      {"wide-banner", {{-1800, 0}, {1800, 40}}, 0.2, 0.4, true, true},
+      {"tall-banner", {{0, -900}, {0, 900}}, 0.15, 0.3, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -147,6 +153,18 @@ TEST_F(FitMapTest, ZoomStaysWithinTheLimitsAndTheSheetIsCentred) {
     MapViewScreen& screen = open(c.id, c.id);
     MindMapCanvas& canvas = *screen.canvas();
     ASSERT_TRUE(onScreen(canvas));
+    // The free area's bottom in the drawing area's coordinates.
+    double freeBottom = canvas.area().get_allocated_height();
+    if (c.banner) {
+      state_.pendingNodes(std::string(c.id) + "-sheet").set({std::string(c.id) + "-0"});
+      ASSERT_TRUE(peltrix::testing::runUntil([&] {
+        return screen.banner().get_mapped() && screen.banner().get_allocated_height() > 1;
+      }));
+      int x = 0, bannerTop = 0;
+      ASSERT_TRUE(screen.banner().translate_coordinates(canvas.area(), 0, 0, x, bannerTop));
+      ASSERT_LT(bannerTop, freeBottom - 40);
+      freeBottom = bannerTop;
+    }
     screen.fitMap();
     EXPECT_GE(canvas.view().scale, c.minScale - 1e-9);
     EXPECT_LE(canvas.view().scale, c.maxScale + 1e-9);
@@ -161,7 +179,11 @@ TEST_F(FitMapTest, ZoomStaysWithinTheLimitsAndTheSheetIsCentred) {
       bottom = std::max(bottom, box.bottom());
     }
     EXPECT_NEAR((left + right) / 2, canvas.area().get_allocated_width() / 2.0, 1.0);
-    EXPECT_NEAR((top + bottom) / 2, canvas.area().get_allocated_height() / 2.0, 1.0);
+    EXPECT_NEAR((top + bottom) / 2, freeBottom / 2, 1.0);
+    if (c.allVisible) {
+      EXPECT_LE(bottom, freeBottom);
+    }
+    if (c.banner) window_.screenshot(std::string("map_screen_fit_map_") + c.id);
     root_->pop();
     drainEvents();
   }

@@ -3,6 +3,9 @@
 // the Undo button took the keyboard away from the canvas. Text fields keep
 // their keys, a screen on top takes the keys with it, and no step is taken
 // while a node is pressed or dragged.
+#include <functional>
+
+#include "features/editor/ui/inline_style_editor.h"
 #include "tests/ui/map_screen/map_screen_test_support.h"
 
 namespace peltrix::ui::testing {
@@ -20,6 +23,10 @@ using peltrix::testing::pressKey;
 
 const auto kControl = GDK_CONTROL_MASK;
 const auto kControlShift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+
+void typeKeys(Gtk::Widget& field, const std::string& text) {
+  for (gunichar c : Glib::ustring(text)) pressKey(field, gdk_unicode_to_keyval(c));
+}
 
 class ShortcutsTest : public MapScreenTest {
  protected:
@@ -165,6 +172,73 @@ TEST_F(ShortcutsTest, NoStepWhileANodeIsDragged) {
   EXPECT_TRUE(storedAfterRestart("launch-map", "design")->collapsed);
   pressKey(canvas.area(), GDK_KEY_z, kControl);
   EXPECT_FALSE(storedAfterRestart("launch-map", "design")->collapsed);
+}
+
+// A rich-text field's undo keys step back its own text: in a note dialog (a
+// window of its own) and in a field floating over the map alike, the map's
+// history stays where it was.
+TEST_F(ShortcutsTest, ARichTextFieldKeepsItsUndoKeys) {
+  db_->saveMindMap(richMap());
+  auto floating = std::make_shared<editor::InlineStyleController>();
+  MapScreenSeams seams;
+  seams.searchBar = [floating](MapViewScreen&, MindMapCanvas&) {
+    auto field = std::make_unique<editor::InlineStyleEditor>(
+        floating, editor::InlineStyleEditorOptions{.placeholder = "",
+                                                   .autofocus = false,
+                                                   .minHeight = 44,
+                                                   .maxHeight = 160,
+                                                   .toolbar = false,
+                                                   .name = "floating",
+                                                   .accessibleName = "Floating text"});
+    field->set_valign(Gtk::ALIGN_START);
+    return field;
+  };
+  MapViewScreen& screen = open("launch-map", "Product launch", std::move(seams));
+  screen.canvas()->performAction(NodeAction::toggleCollapse, "design");
+  drainEvents();
+  ASSERT_EQ(collapsed(), std::make_pair(true, false));
+
+  struct Place {
+    const char* name;
+    // Opens the place; gives its field and controller.
+    std::function<std::pair<Gtk::TextView*, editor::InlineStyleController*>()> open;
+  };
+  const Place places[] = {
+      {"note dialog",
+       [&]() -> std::pair<Gtk::TextView*, editor::InlineStyleController*> {
+         screen.canvas()->performAction(NodeAction::note, "survey");
+         Gtk::Window* dialog = waitForDialog("note_dialog");
+         if (!dialog) return {nullptr, nullptr};
+         auto* editor = findAs<editor::InlineStyleEditor>(*dialog, "note_dialog_editor");
+         return {findAs<Gtk::TextView>(*dialog, "note_dialog_field"), &editor->controller()};
+       }},
+      {"field on the map screen",
+       [&]() -> std::pair<Gtk::TextView*, editor::InlineStyleController*> {
+         return {findAs<Gtk::TextView>(screen, "floating_field"), floating.get()};
+       }},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    auto [field, controller] = place.open();
+    ASSERT_NE(field, nullptr);
+    typeKeys(*field, "first words");
+    pressKey(*field, GDK_KEY_z, kControl);
+    EXPECT_EQ(controller->toHtml(), std::optional<std::string>("<p>first</p>"));
+    pressKey(*field, GDK_KEY_z, kControl);
+    EXPECT_EQ(controller->toHtml(), std::nullopt);
+    // Nothing left to undo in the field: the key still stays there.
+    pressKey(*field, GDK_KEY_z, kControl);
+    EXPECT_EQ(collapsed(), std::make_pair(true, false));
+    EXPECT_EQ(stack()->undoCount(), 1u);
+    pressKey(*field, GDK_KEY_z, kControlShift);
+    pressKey(*field, GDK_KEY_y, kControl);
+    EXPECT_EQ(controller->toHtml(), std::optional<std::string>("<p>first words</p>"));
+    EXPECT_EQ(stack()->redoCount(), 0u);
+    closeDialogs();
+  }
+  // The map's own undo is still there to take.
+  pressKey(*findByName(screen, "map_info"), GDK_KEY_z, kControl);
+  EXPECT_EQ(collapsed(), std::make_pair(false, false));
 }
 
 }  // namespace

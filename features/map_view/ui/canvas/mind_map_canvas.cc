@@ -111,7 +111,7 @@ MindMapCanvas::MindMapCanvas(Services services) : services_(std::move(services))
   area_.signal_query_tooltip().connect(sigc::mem_fun(*this, &MindMapCanvas::onQueryTooltip));
   area_.signal_size_allocate().connect([this](Gtk::Allocation&) {
     if (fitPending_) {
-      fitMap(*fitPending_);
+      fitMap(fitPending_->first, fitPending_->second);
     } else if (centrePending_) {
       centerOnRoot();
     }
@@ -365,14 +365,14 @@ void MindMapCanvas::centerOnNode(const std::string& id) {
   redraw();
 }
 
-void MindMapCanvas::fitMap(double reservedTop) {
+void MindMapCanvas::fitMap(double reservedTop, double reservedBottom) {
   if (!scene_ || scene_->placed().empty()) {
     fitPending_.reset();
     return;
   }
   const painting::Size size = viewport();
   if (!area_.get_realized() || size.width <= 1 || size.height <= 1) {
-    fitPending_ = reservedTop;
+    fitPending_ = std::make_pair(reservedTop, reservedBottom);
     return;
   }
   fitPending_.reset();
@@ -394,10 +394,9 @@ void MindMapCanvas::fitMap(double reservedTop) {
     bottom = std::max(bottom, box.bottom());
   }
   // The area that nothing floats over.
-  double reservedBottom = 0;
   int x = 0, barTop = 0;
   if (actionBar_.get_mapped() && actionBar_.translate_coordinates(area_, 0, 0, x, barTop)) {
-    reservedBottom = size.height - barTop;
+    reservedBottom = std::max(reservedBottom, size.height - barTop);
   }
   reservedTop = std::clamp(reservedTop, 0.0, size.height / 2);
   reservedBottom = std::clamp(reservedBottom, 0.0, size.height / 2);
@@ -481,7 +480,7 @@ void MindMapCanvas::redraw() {
 
 bool MindMapCanvas::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (fitPending_) {
-    fitMap(*fitPending_);
+    fitMap(fitPending_->first, fitPending_->second);
   } else if (centrePending_) {
     centerOnRoot();
   }

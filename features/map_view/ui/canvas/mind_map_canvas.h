@@ -21,6 +21,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/models/mindmap.h"
@@ -88,10 +89,10 @@ class MindMapCanvas : public Gtk::Overlay {
   // Keeps the zoom; nothing happens for a node without a position.
   void centerOnNode(const std::string& id);
   // Zooms (within the zoom limits) and pans so that every placed node of the
-  // sheet is on screen, centred. `reservedTop` screen units at the top are
-  // kept clear (something floats over them); the action bar is kept clear
-  // of by itself.
-  void fitMap(double reservedTop = 0);
+  // sheet is on screen, centred. `reservedTop` and `reservedBottom` screen
+  // units at the top and bottom are kept clear (something floats over
+  // them); the action bar is kept clear of by itself.
+  void fitMap(double reservedTop = 0, double reservedBottom = 0);
 
   // Carries out an action on a node (as the context menu, the action bar and
   // the keyboard do). Unavailable actions do nothing.
@@ -192,7 +193,8 @@ class MindMapCanvas : public Gtk::Overlay {
   painting::ViewTransform view_;
   bool centrePending_ = false;
   // A fit asked for before the drawing area had its size.
-  std::optional<double> fitPending_;
+  // The space to keep clear at the top and at the bottom.
+  std::optional<std::pair<double, double>> fitPending_;
   // Focus asked for before the drawing area was on screen.
   bool focusPending_ = false;
   painting::ScaleGesture pan_;
