@@ -98,17 +98,19 @@ void InlineStyleHistory::reset() {
   cursorMoved_ = false;
   pasteExpected_ = false;
   baseline_ = snapshot();
+  touched_.reset();
+  grown_ = 0;
 }
 
-InlineStyleHistory::Formatted InlineStyleHistory::snapshot() const {
+InlineStyleHistory::Formatted InlineStyleHistory::snapshot(int start, int end) const {
   Formatted formatted;
-  formatted.text.reserve(static_cast<std::size_t>(buffer_->get_char_count()));
-  Gtk::TextIter at = buffer_->begin();
-  const Gtk::TextIter end = buffer_->end();
+  Gtk::TextIter at = buffer_->get_iter_at_offset(start);
+  const Gtk::TextIter stop = end < 0 ? buffer_->end() : buffer_->get_iter_at_offset(end);
+  formatted.text.reserve(static_cast<std::size_t>(stop.get_offset() - at.get_offset()));
   // Between two toggles of any tag every character is formatted alike.
-  while (at != end) {
+  while (at < stop) {
     Gtk::TextIter next = at;
-    if (!next.forward_to_tag_toggle(Glib::RefPtr<Gtk::TextTag>())) next = end;
+    if (!next.forward_to_tag_toggle(Glib::RefPtr<Gtk::TextTag>()) || next > stop) next = stop;
     std::uint8_t styles = 0;
     for (InlineStyle style : kInlineStyles) {
       if (at.has_tag(controller_.tag(style))) styles |= bitOf(style);
@@ -124,6 +126,41 @@ InlineStyleHistory::Formatted InlineStyleHistory::snapshot() const {
 
 void InlineStyleHistory::onChange(const Change& change) {
   if (replaying_ || controller_.loading()) return;
+  // A change that starts a new step closes the last one first, so it is
+  // tracked only after that.
+  startStep(change);
+  track(change);
+}
+
+void InlineStyleHistory::track(const Change& change) {
+  const int length = change.end - change.start;
+  if (change.what == Change::insert) {
+    // Offsets after the insertion: it spans [start, end).
+    if (!touched_) {
+      touched_ = Touched{change.start, change.end};
+    } else {
+      touched_->end = change.start <= touched_->end ? touched_->end + length : change.end;
+      touched_->start = std::min(touched_->start, change.start);
+    }
+    grown_ += length;
+  } else if (change.what == Change::erase) {
+    // Offsets after the deletion: it leaves a point at start.
+    if (!touched_) {
+      touched_ = Touched{change.start, change.start};
+    } else {
+      touched_->end = change.end <= touched_->end ? touched_->end - length : change.start;
+      touched_->start = std::min(touched_->start, change.start);
+    }
+    grown_ -= length;
+  } else if (!touched_) {
+    touched_ = Touched{change.start, change.end};
+  } else {
+    touched_->start = std::min(touched_->start, change.start);
+    touched_->end = std::max(touched_->end, change.end);
+  }
+}
+
+void InlineStyleHistory::startStep(const Change& change) {
   const bool typed = change.what == Change::insert && !pasteExpected_ && actionDepth_ > 0 &&
                      change.text.length() == 1;
   const bool typedWord = typed && !g_unichar_isspace(change.text[0]);
@@ -190,13 +227,31 @@ void InlineStyleHistory::finishEdit() {
 
 void InlineStyleHistory::closeOpen() {
   if (!open_) return;
-  Formatted now = snapshot();
-  const Formatted& was = baseline_;
+  const std::optional<Touched> touched = std::exchange(touched_, std::nullopt);
+  const int grown = std::exchange(grown_, 0);
+  if (!touched) {
+    open_.reset();
+    return;
+  }
+  Formatted& was = baseline_;
+  // The stretch the step touched, as the buffer holds it now and as it was.
+  // Should the record of it not add up with the buffer, the whole text is
+  // compared instead.
+  const long long length = buffer_->get_char_count();
+  const bool addsUp = 0 <= touched->start && touched->start <= touched->end &&
+                      touched->end <= length &&
+                      static_cast<long long>(was.text.size()) + grown == length &&
+                      touched->end - grown <= static_cast<long long>(was.text.size()) &&
+                      touched->start <= touched->end - grown;
+  const std::size_t start = addsUp ? static_cast<std::size_t>(touched->start) : 0;
+  const Formatted now = addsUp ? snapshot(touched->start, touched->end) : snapshot();
+  const std::size_t wasEnd =
+      addsUp ? static_cast<std::size_t>(touched->end - grown) : was.text.size();
   auto same = [&](std::size_t i, std::size_t j) {
-    return was.text[i] == now.text[j] && was.styles[i] == now.styles[j];
+    return was.text[start + i] == now.text[j] && was.styles[start + i] == now.styles[j];
   };
   // Only the stretch between what is alike at both ends is kept.
-  const std::size_t wasSize = was.text.size();
+  const std::size_t wasSize = wasEnd - start;
   const std::size_t nowSize = now.text.size();
   std::size_t prefix = 0;
   while (prefix < wasSize && prefix < nowSize && same(prefix, prefix)) ++prefix;
@@ -209,20 +264,25 @@ void InlineStyleHistory::closeOpen() {
     open_.reset();
     return;
   }
-  auto slice = [](const Formatted& from, std::size_t start, std::size_t end) {
+  auto slice = [](const Formatted& from, std::size_t begin, std::size_t end) {
     Formatted part;
-    part.text = from.text.substr(start, end - start);
-    part.styles.assign(from.styles.begin() + static_cast<std::ptrdiff_t>(start),
+    part.text = from.text.substr(begin, end - begin);
+    part.styles.assign(from.styles.begin() + static_cast<std::ptrdiff_t>(begin),
                        from.styles.begin() + static_cast<std::ptrdiff_t>(end));
     return part;
   };
-  Step step{.offset = static_cast<int>(prefix),
-            .before = slice(was, prefix, wasSize - suffix),
+  Step step{.offset = static_cast<int>(start + prefix),
+            .before = slice(was, start + prefix, wasEnd - suffix),
             .after = slice(now, prefix, nowSize - suffix),
             .selectionBefore = open_->selectionBefore,
             .selectionAfter = open_->selectionAfter};
+  // The baseline becomes the buffer as it is now, by swapping in the stretch.
+  was.text.replace(start, wasSize, now.text);
+  was.styles.erase(was.styles.begin() + static_cast<std::ptrdiff_t>(start),
+                   was.styles.begin() + static_cast<std::ptrdiff_t>(wasEnd));
+  was.styles.insert(was.styles.begin() + static_cast<std::ptrdiff_t>(start), now.styles.begin(),
+                    now.styles.end());
   push(undo_, std::move(step));
-  baseline_ = std::move(now);
   open_.reset();
 }
 

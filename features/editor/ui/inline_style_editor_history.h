@@ -92,8 +92,12 @@ class InlineStyleHistory {
     Glib::ustring text;
   };
 
-  Formatted snapshot() const;
+  // The buffer's characters in [start, end) with their formatting; the
+  // whole buffer without arguments.
+  Formatted snapshot(int start = 0, int end = -1) const;
   void onChange(const Change& change);
+  void startStep(const Change& change);
+  void track(const Change& change);
   void leave();
   void finishEdit();
   void closeOpen();
@@ -107,6 +111,16 @@ class InlineStyleHistory {
 
   // The buffer as it was when the open step began (or now, without one).
   Formatted baseline_;
+  // What the open step has touched, in today's offsets, and how much longer
+  // the buffer has grown since baseline_: a step is read back from the buffer
+  // over this stretch only, so closing one costs the size of the edit, not of
+  // the text.
+  struct Touched {
+    int start = 0;
+    int end = 0;
+  };
+  std::optional<Touched> touched_;
+  int grown_ = 0;
   std::optional<OpenStep> open_;
   std::deque<Step> undo_;
   std::deque<Step> redo_;
