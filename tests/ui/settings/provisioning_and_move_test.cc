@@ -200,6 +200,48 @@ TEST(SettingsMove, ANewDirectoryMovesTheLibraryAfterTheCopyIsVerified) {
   EXPECT_EQ(app.storedFile().value("ai_base_url", ""), server.baseUrl() + "/v1");
 }
 
+// Runs a move to `target` through the dialog and closes it when it succeeded.
+void moveThroughTheDialog(SettingsHarness& app, const fs::path& target) {
+  Gtk::Window* dialog = saveWithDirectory(app, target);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(testing::click(*testing::findByName(*dialog, "migration_start")));
+  ASSERT_TRUE(runUntil([&] {
+    return labelIn(*dialog, "database_migration_dialog_heading") == "Migration Complete";
+  })) << labelIn(*dialog, "migration_error_text");
+  ASSERT_TRUE(testing::click(*testing::findByName(*dialog, "migration_close")));
+  EXPECT_TRUE(app.waitForSnack("Database migrated successfully"));
+  EXPECT_TRUE(runUntil([&] { return !app.settingsOpen(); }));
+}
+
+TEST(SettingsMove, ALibraryMovedAwayMovesBackWithWhatWasWrittenMeanwhile) {
+  AiTestServer server;
+  server.always("GET", "/api/tags",
+                ScriptedReply::json(testing::ollamaTagsBody({{"qwen2.5:7b", 4'683'087'332}})));
+  SettingsHarness app;
+  const library::MapRef first = app.context().library().createEmptyMap("Before the move");
+  const fs::path home = app.dataDir();
+  const fs::path away = app.tempDir() / "usb-stick" / "library";
+
+  app.openSettings();
+  app.useServer(server);
+  moveThroughTheDialog(app, away);
+  ASSERT_EQ(app.preferences().getString(storage::kDataDirPreference), away.string());
+  // Written while the library lives elsewhere: it must come back too.
+  const library::MapRef second = app.context().library().createEmptyMap("While away");
+
+  app.openSettings();
+  moveThroughTheDialog(app, home);
+
+  EXPECT_EQ(app.preferences().getString(storage::kDataDirPreference), home.string());
+  EXPECT_TRUE(fs::exists(home / "peltrix.db"));
+  EXPECT_TRUE(fs::exists(home / "crypto_header.json"));
+  EXPECT_FALSE(fs::exists(away / "peltrix.db"));
+  auto database = app.context().databaseProvider().get();
+  EXPECT_EQ(database->sheetsForMap(first.id).size(), 1u);
+  EXPECT_EQ(database->sheetsForMap(second.id).size(), 1u);
+  EXPECT_EQ(app.storedFile().value("ai_base_url", ""), server.baseUrl() + "/v1");
+}
+
 TEST(SettingsMove, ABadDestinationFailsClearlyAndLeavesTheLibraryWhereItWas) {
   AiTestServer server;
   server.always("GET", "/api/tags",
