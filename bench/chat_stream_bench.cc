@@ -7,9 +7,16 @@
 // a quarter, half, three quarters and all of the reply. The chat publishes
 // at most once per 33 ms, so a re-render well under that keeps the window
 // responsive to the end of a long reply.
+//
+// The bubble updates incrementally: the reader keeps the Markdown it read
+// for the text before, and the layout keeps the laid-out blocks that did not
+// change, so one update costs about the tail that arrived since the last one.
+// Measured: one update adding about 33 ms of tokens (40 tokens) to a quarter,
+// half, three quarters and all of the reply.
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +93,8 @@ RichTextTheme theme() {
   return t;
 }
 
+constexpr size_t kUpdateTokens = 40;
+
 double render(const std::string& markdown, PangoContext* context) {
   RichDocument document = peltrix::common::mathMarkdownDocument(markdown);
   RichTextLayout layout(document, context, theme());
@@ -104,6 +113,47 @@ void BM_RerenderStreamingReply(benchmark::State& state) {
   g_object_unref(context);
 }
 BENCHMARK(BM_RerenderStreamingReply)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(75)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
+
+// What the bubble keeps from one update to the next.
+struct StreamingBubble {
+  peltrix::common::MathMarkdownReader reader;
+  std::unique_ptr<RichTextLayout> layout;
+
+  double update(const std::string& markdown, PangoContext* context) {
+    const RichDocument document = reader.read(markdown);
+    layout = RichTextLayout::rebuild(std::move(layout), document, context, theme());
+    layout->layout(kBubbleWidth);
+    return layout->height();
+  }
+};
+
+// One update with `percent` of the reply received, the bubble showing the
+// text up to 40 tokens before.
+void BM_UpdateStreamingReply(benchmark::State& state) {
+  const size_t end = reply().size() * state.range(0) / 100;
+  const std::string before = reply().substr(0, end - kUpdateTokens * kCharsPerToken);
+  const std::string received = reply().substr(0, end);
+  PangoContext* context = newContext();
+  render(received, context);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StreamingBubble bubble;
+    bubble.update(before, context);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(bubble.update(received, context));
+    state.PauseTiming();
+    bubble = {};
+    state.ResumeTiming();
+  }
+  state.counters["chars"] = static_cast<double>(received.size());
+  g_object_unref(context);
+}
+BENCHMARK(BM_UpdateStreamingReply)
     ->Arg(25)
     ->Arg(50)
     ->Arg(75)
