@@ -25,9 +25,9 @@ RichDocument richContentDocument(std::string_view html);
 RichDocument mathMarkdownDocument(std::string_view markdown);
 
 // Markdown with math read again each time more of it arrived (a reply
-// streaming in): the same document as mathMarkdownDocument, with the Markdown
-// read for the last text taken over where it did not change, so that an
-// update costs about the same however long the text already is.
+// streaming in): the same document as mathMarkdownDocument, with the units of
+// Markdown read for the last text taken over where they did not change, so
+// that only the units that changed (usually the last) are parsed again.
 class MathMarkdownReader {
  public:
   MathMarkdownReader();

@@ -618,9 +618,7 @@ class RichTextLayout::Builder {
 RichTextLayout::RichTextLayout(const common::RichDocument& document, PangoContext* context,
                                const RichTextTheme& theme, RichLayoutOptions options,
                                const common::math::MathRenderer* renderer)
-    : context_(context), theme_(theme), options_(options), renderer_(renderer) {
-  g_object_ref(context_);
-  pango_cairo_context_set_shape_renderer(context_, &drawShape, nullptr, nullptr);
+    : RichTextLayout(context, theme, options, renderer) {
   build(document.blocks, nullptr);
 }
 
