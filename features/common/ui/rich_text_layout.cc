@@ -681,7 +681,13 @@ void RichTextLayout::layout(double width) {
   decorations_.clear();
   truncated_ = false;
   linesLeft_ = options_.maxLines > 0 ? options_.maxLines : INT_MAX;
-  for (Leaf& leaf : leaves_) leaf.visible = false;
+  // Leaves this layout does not reach (past a line limit) keep no place
+  // from an earlier one.
+  for (Leaf& leaf : leaves_) {
+    leaf.visible = false;
+    leaf.box = {};
+    leaf.firstBaseline = 0;
+  }
   width_ = width > 0 ? width : 0;
   height_ = layoutNodes(nodes_, 0, 0, width, false, 0);
   if (width <= 0) {

@@ -182,6 +182,48 @@ TEST(RichTextLayoutRebuild, TakesOverOnlyTheEqualLeadingBlocks) {
   }
 }
 
+// Blocks taken over were wrapped, measured or cut at a line limit for the
+// layout before; laid out again at other widths they must wrap as new ones.
+TEST(RichTextLayoutRebuild, TakenOverBlocksFollowWidthAndLineLimit) {
+  PangoContextHolder holder;
+  const std::string before =
+      "A first paragraph long enough to wrap at a narrow width, with $x^2$ in it.\n\n"
+      "| Name | Meaning |\n|---|---|\n| $a$ | a coefficient written out at length |\n\n"
+      "- an item\n- another item that is rather long as well";
+  const std::string after = before + "\n\nThe last paragraph, just arrived.";
+  struct Case {
+    const char* name;
+    int maxLines;
+    std::vector<double> widths;  // the layout before, then the new one, at each
+  };
+  const Case cases[] = {
+      {"narrower", 0, {520, 180}},
+      {"wider", 0, {180, 900}},
+      {"natural width in between", 0, {520, 0, 240}},
+      {"line limit", 4, {520, 300}},
+      {"line limit reached earlier", 2, {180, 700}},
+  };
+  for (const Case& c : cases) {
+    RichLayoutOptions options;
+    options.maxLines = c.maxLines;
+    auto previous = std::make_unique<RichTextLayout>(common::mathMarkdownDocument(before),
+                                                     holder.context, testTheme(), options);
+    for (double width : c.widths) previous->layout(width);
+    const RichDocument document = common::mathMarkdownDocument(after);
+    auto rebuilt = RichTextLayout::rebuild(std::move(previous), document, holder.context,
+                                           testTheme(), options);
+    EXPECT_EQ(rebuilt->reusedBlocks(), 3u) << c.name;
+    RichTextLayout fresh(document, holder.context, testTheme(), options);
+    for (double width : c.widths) {
+      rebuilt->layout(width);
+      fresh.layout(width);
+      ASSERT_TRUE(pixels(*rebuilt) == pixels(fresh)) << c.name << " at " << width;
+      EXPECT_EQ(rebuilt->truncated(), fresh.truncated()) << c.name << " at " << width;
+      EXPECT_EQ(describe(*rebuilt), describe(fresh)) << c.name << " at " << width;
+    }
+  }
+}
+
 // A different theme, option or context: nothing laid out before fits.
 TEST(RichTextLayoutRebuild, NothingIsTakenOverWhenTheLookChanged) {
   PangoContextHolder holder;
