@@ -7,9 +7,17 @@
 // a quarter, half, three quarters and all of the reply. The chat publishes
 // at most once per 33 ms, so a re-render well under that keeps the window
 // responsive to the end of a long reply.
+//
+// The bubble updates incrementally: the reader keeps the Markdown it read
+// for the text before, and the layout keeps the laid-out blocks that did not
+// change, so one update costs about the tail that arrived since the last one.
+// Measured: one update adding about 33 ms of tokens (40 tokens) to a quarter,
+// half, three quarters and all of the reply. The ...Bubble variants also
+// measure the natural width first, as the bubble in the window does.
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,24 +94,99 @@ RichTextTheme theme() {
   return t;
 }
 
-double render(const std::string& markdown, PangoContext* context) {
-  RichDocument document = peltrix::common::mathMarkdownDocument(markdown);
-  RichTextLayout layout(document, context, theme());
+constexpr size_t kUpdateTokens = 40;
+
+// The bubble in the window also measures its natural width (nothing wraps)
+// before it is laid out at its width.
+double show(RichTextLayout& layout, bool naturalWidthFirst) {
+  if (naturalWidthFirst) benchmark::DoNotOptimize(layout.naturalWidth());
   layout.layout(kBubbleWidth);
   return layout.height();
 }
 
+double render(const std::string& markdown, PangoContext* context, bool naturalWidthFirst) {
+  RichDocument document = peltrix::common::mathMarkdownDocument(markdown);
+  RichTextLayout layout(document, context, theme());
+  return show(layout, naturalWidthFirst);
+}
+
 // One re-render with `percent` of the reply received; earlier frames have
 // typeset its formulas already.
-void BM_RerenderStreamingReply(benchmark::State& state) {
+void rerender(benchmark::State& state, bool naturalWidthFirst) {
   const std::string received = reply().substr(0, reply().size() * state.range(0) / 100);
   PangoContext* context = newContext();
-  render(received, context);
-  for (auto _ : state) benchmark::DoNotOptimize(render(received, context));
+  render(received, context, naturalWidthFirst);
+  for (auto _ : state) benchmark::DoNotOptimize(render(received, context, naturalWidthFirst));
   state.counters["chars"] = static_cast<double>(received.size());
   g_object_unref(context);
 }
+
+void BM_RerenderStreamingReply(benchmark::State& state) {
+  rerender(state, false);
+}
+void BM_RerenderStreamingBubble(benchmark::State& state) {
+  rerender(state, true);
+}
 BENCHMARK(BM_RerenderStreamingReply)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(75)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RerenderStreamingBubble)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(75)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
+
+// What the bubble keeps from one update to the next.
+struct StreamingBubble {
+  peltrix::common::MathMarkdownReader reader;
+  std::unique_ptr<RichTextLayout> layout;
+
+  double update(const std::string& markdown, PangoContext* context, bool naturalWidthFirst) {
+    const RichDocument document = reader.read(markdown);
+    layout = RichTextLayout::rebuild(std::move(layout), document, context, theme());
+    return show(*layout, naturalWidthFirst);
+  }
+};
+
+// One update with `percent` of the reply received, the bubble showing the
+// text up to 40 tokens before.
+void update(benchmark::State& state, bool naturalWidthFirst) {
+  const size_t end = reply().size() * state.range(0) / 100;
+  const std::string before = reply().substr(0, end - kUpdateTokens * kCharsPerToken);
+  const std::string received = reply().substr(0, end);
+  PangoContext* context = newContext();
+  render(received, context, naturalWidthFirst);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StreamingBubble bubble;
+    bubble.update(before, context, naturalWidthFirst);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(bubble.update(received, context, naturalWidthFirst));
+    state.PauseTiming();
+    bubble = {};
+    state.ResumeTiming();
+  }
+  state.counters["chars"] = static_cast<double>(received.size());
+  g_object_unref(context);
+}
+
+void BM_UpdateStreamingReply(benchmark::State& state) {
+  update(state, false);
+}
+void BM_UpdateStreamingBubble(benchmark::State& state) {
+  update(state, true);
+}
+BENCHMARK(BM_UpdateStreamingReply)
+    ->Arg(25)
+    ->Arg(50)
+    ->Arg(75)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateStreamingBubble)
     ->Arg(25)
     ->Arg(50)
     ->Arg(75)

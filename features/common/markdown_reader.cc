@@ -611,19 +611,31 @@ std::vector<ParseUnit> parseUnits(std::string_view text) {
   return units;
 }
 
-std::vector<Block> readMarkdownBlocks(std::string_view text, const MarkdownReadOptions& options) {
+namespace {
+
+// Reads `text` unit by unit; `blocksOf` gives a unit's blocks from the
+// function that parses it.
+using UnitSource = std::function<std::vector<Block>(
+    const ParseUnit&, const std::function<std::vector<Block>()>& parse)>;
+
+std::vector<Block> readUnits(std::string_view text, const MarkdownReadOptions& options,
+                             const UnitSource& blocksOf) {
   Converter converter(options);
   std::vector<Block> out;
   for (const ParseUnit& unit : parseUnits(text)) {
-    std::vector<Formula> formulas;
-    const std::string protectedText = protectInlineMath(unit.text, formulas);
-    std::vector<Block> blocks;
-    if (unit.plain) {
-      converter.plain(protectedText, formulas, blocks);
-    } else {
-      CmarkDocument document(protectedText);
-      if (document.root()) converter.convert(document.root(), formulas, blocks);
-    }
+    auto parse = [&] {
+      std::vector<Formula> formulas;
+      const std::string protectedText = protectInlineMath(unit.text, formulas);
+      std::vector<Block> blocks;
+      if (unit.plain) {
+        converter.plain(protectedText, formulas, blocks);
+      } else {
+        CmarkDocument document(protectedText);
+        if (document.root()) converter.convert(document.root(), formulas, blocks);
+      }
+      return blocks;
+    };
+    std::vector<Block> blocks = blocksOf ? blocksOf(unit, parse) : parse();
     auto next = blocks.begin();
     if (unit.continues && !out.empty() && out.back().kind == BlockKind::paragraph &&
         next != blocks.end() && next->kind == BlockKind::paragraph) {
@@ -641,6 +653,46 @@ std::vector<Block> readMarkdownBlocks(std::string_view text, const MarkdownReadO
     for (; next != blocks.end(); ++next) out.push_back(std::move(*next));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Block> readMarkdownBlocks(std::string_view text, const MarkdownReadOptions& options) {
+  return readUnits(text, options, nullptr);
+}
+
+MarkdownBlockReader::MarkdownBlockReader(MarkdownReadOptions options)
+    : options_(std::move(options)) {}
+
+std::vector<Block> MarkdownBlockReader::unitBlocks(
+    const ParseUnit& unit, const std::function<std::vector<Block>()>& parse) {
+  std::string key;
+  key.reserve(unit.text.size() + 1);
+  key += unit.plain ? 'P' : 'M';
+  key += unit.text;
+  if (auto it = units_.find(key); it != units_.end()) {
+    it->second.used = true;
+    ++reusedUnits_;
+    return it->second.blocks;
+  }
+  std::vector<Block> blocks = parse();
+  units_.insert_or_assign(std::move(key), Unit{blocks, true});
+  return blocks;
+}
+
+std::vector<Block> MarkdownBlockReader::read(std::string_view text) {
+  // A fragment's converter carries style switches between units: no unit
+  // stands on its own.
+  if (options_.fragment) return readUnits(text, options_, nullptr);
+  return readUnits(text, options_, [this](const ParseUnit& unit, const auto& parse) {
+    return unitBlocks(unit, parse);
+  });
+}
+
+void MarkdownBlockReader::forgetUnused() {
+  std::erase_if(units_, [](const auto& entry) { return !entry.second.used; });
+  for (auto& [key, unit] : units_) unit.used = false;
+  reusedUnits_ = 0;
 }
 
 std::vector<std::string> inlineFormulasOf(std::string_view markdown) {

@@ -3,8 +3,10 @@
 // rich document. Used for Markdown replies and for the text of HTML fragments.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "features/common/rich_document.h"
@@ -40,6 +42,35 @@ struct MarkdownReadOptions {
 // `text` must have gone through markers::cleanInput (a fragment's text comes
 // marked from readHtmlFragment).
 std::vector<Block> readMarkdownBlocks(std::string_view text, const MarkdownReadOptions& options);
+
+// Reads like readMarkdownBlocks, keeping the blocks of every unit (see
+// parseUnits) it read: reading a text again after more was added at its end
+// (a reply streaming in) parses only the units that changed, usually the last
+// one. The blocks are the same as readMarkdownBlocks gives. A fragment's style
+// switches carry over from unit to unit, so fragments are always read whole.
+class MarkdownBlockReader {
+ public:
+  explicit MarkdownBlockReader(MarkdownReadOptions options = {});
+
+  std::vector<Block> read(std::string_view text);
+  // Drops the units not read since the last call (call it after reading all
+  // pieces of a text), and counts reused units from zero.
+  void forgetUnused();
+  // Units taken over since forgetUnused was last called.
+  size_t reusedUnits() const { return reusedUnits_; }
+
+ private:
+  struct Unit {
+    std::vector<Block> blocks;
+    bool used = true;
+  };
+  std::vector<Block> unitBlocks(const ParseUnit& unit,
+                                const std::function<std::vector<Block>()>& parse);
+
+  MarkdownReadOptions options_;
+  std::unordered_map<std::string, Unit> units_;  // by plain flag and text
+  size_t reusedUnits_ = 0;
+};
 
 // The inline-math protection step on its own: every inline-math match the
 // Markdown inline parser would reach (not inside code spans, not after a

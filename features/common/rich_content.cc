@@ -24,11 +24,18 @@ void appendFragmentText(RichDocument& document, std::string_view html) {
   appendBlocks(document, readMarkdownBlocks(marked.text, options));
 }
 
-void appendMarkdown(RichDocument& document, std::string_view markdown) {
-  if (util::isBlank(markdown)) return;
+MarkdownReadOptions mathMarkdownOptions() {
   MarkdownReadOptions options;
   options.mathFallbackInCode = true;
-  appendBlocks(document, readMarkdownBlocks(markdown, options));
+  return options;
+}
+
+// With `reader`, every piece of Markdown goes through it (see MathMarkdownReader).
+void appendMarkdown(RichDocument& document, std::string_view markdown,
+                    MarkdownBlockReader* reader) {
+  if (util::isBlank(markdown)) return;
+  appendBlocks(document, reader ? reader->read(markdown)
+                                : readMarkdownBlocks(markdown, mathMarkdownOptions()));
 }
 
 Block displayMath(std::string tex, std::string fallback) {
@@ -183,18 +190,43 @@ RichDocument richContentDocument(std::string_view html) {
   return document;
 }
 
-RichDocument mathMarkdownDocument(std::string_view markdown) {
+namespace {
+
+// The text between display formulas is Markdown; with `reader` it is read
+// through it, and `reused` counts the units it took over.
+RichDocument readMathMarkdown(std::string_view markdown, MarkdownBlockReader* reader,
+                              size_t* reused) {
   const std::string text = normalizeMathMarkdownForLoomMath(markers::cleanInput(markdown));
   RichDocument document;
   size_t copied = 0;
+  auto markdownUpTo = [&](size_t end) {
+    appendMarkdown(document, std::string_view(text).substr(copied, end - copied), reader);
+  };
   for (const auto& match : findAllBlockMath(text)) {
-    appendMarkdown(document, std::string_view(text).substr(copied, match.begin - copied));
+    markdownUpTo(match.begin);
     copied = match.end;
     const std::string tex = normalizeLatexForLoomMath(formulaSource(match));
     if (!tex.empty()) document.blocks.push_back(displayMath(tex, match.text()));
   }
-  appendMarkdown(document, std::string_view(text).substr(copied));
+  markdownUpTo(text.size());
+  if (reader) {
+    *reused = reader->reusedUnits();
+    reader->forgetUnused();
+  }
   return document;
+}
+
+}  // namespace
+
+RichDocument mathMarkdownDocument(std::string_view markdown) {
+  return readMathMarkdown(markdown, nullptr, nullptr);
+}
+
+MathMarkdownReader::MathMarkdownReader() : reader_(mathMarkdownOptions()) {}
+
+RichDocument MathMarkdownReader::read(std::string_view markdown) {
+  reusedUnits_ = 0;
+  return readMathMarkdown(markdown, &reader_, &reusedUnits_);
 }
 
 std::string markdownToStyledHtml(std::string_view markdown) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "features/common/markdown_reader.h"
 #include "features/common/rich_document.h"
 
 namespace peltrix::common {
@@ -22,6 +23,22 @@ RichDocument richContentDocument(std::string_view html);
 // typeset fall back to "$…$" in the code style; display formulas to the whole
 // matched text.
 RichDocument mathMarkdownDocument(std::string_view markdown);
+
+// Markdown with math read again each time more of it arrived (a reply
+// streaming in): the same document as mathMarkdownDocument, with the units of
+// Markdown read for the last text taken over where they did not change, so
+// that only the units that changed (usually the last) are parsed again.
+class MathMarkdownReader {
+ public:
+  MathMarkdownReader();
+  RichDocument read(std::string_view markdown);
+  // Units of Markdown the last read took over from the one before.
+  size_t reusedUnits() const { return reusedUnits_; }
+
+ private:
+  MarkdownBlockReader reader_;
+  size_t reusedUnits_ = 0;
+};
 
 // A Markdown reply as a stored HTML fragment: one "<p>" per paragraph,
 // headings as bold paragraphs, list items as "• " paragraphs, tables one row

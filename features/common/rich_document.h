@@ -65,6 +65,8 @@ struct ListItem {
   // Set for task-list items: whether the box is ticked.
   std::optional<bool> task;
   std::vector<Block> blocks;
+
+  bool operator==(const ListItem&) const;
 };
 
 struct Block {
@@ -84,13 +86,19 @@ struct Block {
   // Blank source lines between this block and the one before, beyond the one
   // that separates them anyway (a note's empty paragraphs keep their room).
   int extraBlankLines = 0;
+
+  bool operator==(const Block&) const = default;
 };
 
 struct RichDocument {
   std::vector<Block> blocks;
 
   bool empty() const { return blocks.empty(); }
+
+  bool operator==(const RichDocument&) const = default;
 };
+
+inline bool ListItem::operator==(const ListItem&) const = default;
 
 // Containers (quotes, lists) nest at most this deep; deeper content is kept,
 // flattened into the innermost allowed container, so hostile input cannot

@@ -49,6 +49,7 @@ RichDocumentView::~RichDocumentView() = default;
 
 void RichDocumentView::setDocument(common::RichDocument document) {
   document_ = std::move(document);
+  if (layout_) previousLayout_ = std::move(layout_);
   anchor_.reset();
   focus_.reset();
   pressedLink_.clear();
@@ -101,13 +102,13 @@ RichTextTheme RichDocumentView::themeFromStyle() const {
 RichTextLayout& RichDocumentView::layoutAt(double width) const {
   if (!layout_) {
     auto* self = const_cast<RichDocumentView*>(this);
-    Glib::RefPtr<Pango::Context> context = self->create_pango_context();
+    if (!pangoContext_) pangoContext_ = self->create_pango_context();
     RichLayoutOptions options;
     options.maxLines = options_.maxLines;
     options.lineHeight = options_.lineHeight;
     options.overflow = options_.overflow;
-    layout_ =
-        std::make_unique<RichTextLayout>(document_, context->gobj(), themeFromStyle(), options);
+    layout_ = RichTextLayout::rebuild(std::move(previousLayout_), document_, pangoContext_->gobj(),
+                                      themeFromStyle(), options);
     laidOutWidth_ = -1;
   }
   if (width != laidOutWidth_) {
@@ -132,11 +133,18 @@ void RichDocumentView::invalidateLayout() {
 
 void RichDocumentView::on_style_updated() {
   Gtk::DrawingArea::on_style_updated();
-  invalidateLayout();
+  dropLayouts();
 }
 
 void RichDocumentView::on_screen_changed(const Glib::RefPtr<Gdk::Screen>& previous) {
   Gtk::DrawingArea::on_screen_changed(previous);
+  dropLayouts();
+}
+
+void RichDocumentView::dropLayouts() {
+  // Fonts, resolution or colours changed: nothing laid out before is kept.
+  previousLayout_.reset();
+  pangoContext_.reset();
   invalidateLayout();
 }
 
@@ -481,7 +489,7 @@ MathMarkdownView::MathMarkdownView(const std::string& markdown, LinkHandler onLi
 
 void MathMarkdownView::setMarkdown(const std::string& markdown) {
   markdown_ = markdown;
-  setDocument(common::mathMarkdownDocument(markdown));
+  setDocument(reader_.read(markdown));
 }
 
 }  // namespace peltrix::ui

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/platform/services.h"
+#include "features/common/rich_content.h"
 #include "features/common/rich_document.h"
 #include "features/common/ui/rich_text_layout.h"
 
@@ -100,6 +101,7 @@ class RichDocumentView : public Gtk::DrawingArea {
   RichTextLayout& layoutAt(double width) const;
   RichTextTheme themeFromStyle() const;
   void invalidateLayout();
+  void dropLayouts();
   void showContextMenu(GdkEventButton* event);
   void updateAccessibleText();
   void setHoveredLink(const std::string& url);
@@ -107,7 +109,11 @@ class RichDocumentView : public Gtk::DrawingArea {
   RichViewOptions options_;
   common::RichDocument document_;
   LinkHandler linkHandler_;
+  mutable Glib::RefPtr<Pango::Context> pangoContext_;
   mutable std::unique_ptr<RichTextLayout> layout_;
+  // The layout of the document before, whose unchanged blocks the next
+  // layout takes over (a reply streaming in).
+  mutable std::unique_ptr<RichTextLayout> previousLayout_;
   mutable double laidOutWidth_ = -1;
   mutable std::optional<double> naturalWidth_;
 
@@ -142,11 +148,14 @@ class MathMarkdownView : public RichDocumentView {
  public:
   explicit MathMarkdownView(const std::string& markdown = "", LinkHandler onLink = {},
                             RichViewOptions options = {});
+  // Setting text that continues the text before (a reply streaming in) reads
+  // and lays out again only what changed.
   void setMarkdown(const std::string& markdown);
   const std::string& markdown() const { return markdown_; }
 
  private:
   std::string markdown_;
+  common::MathMarkdownReader reader_;
 };
 
 }  // namespace peltrix::ui

@@ -114,6 +114,13 @@ struct RichTextLayout::Leaf {
   // Text leaves.
   std::vector<std::unique_ptr<ShapeData>> shapes;  // outlive the layout's attributes
   LayoutPtr layout;
+  // The same text laid out without a width (made when first asked for), so
+  // that measuring the natural width does not throw away the wrapped lines.
+  LayoutPtr unbounded;
+  bool placedUnbounded = false;
+  // Table cells: natural and minimum (widest word) widths, measured once.
+  std::optional<double> naturalWidth;
+  std::optional<double> minimumWidth;
   std::string text;
   struct Object {
     int index;
@@ -147,6 +154,21 @@ struct RichTextLayout::Leaf {
   bool visible = false;
 
   int length() const { return kind == Kind::formula ? 1 : static_cast<int>(text.size()); }
+
+  // The Pango layout as last placed.
+  PangoLayout* shown() const {
+    return placedUnbounded && unbounded ? unbounded.get() : layout.get();
+  }
+
+  PangoLayout* unboundedLayout() {
+    if (!unbounded) {
+      unbounded.reset(pango_layout_copy(layout.get()));
+      pango_layout_set_width(unbounded.get(), -1);
+    }
+    pango_layout_set_ellipsize(unbounded.get(), PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(unbounded.get(), -1);
+    return unbounded.get();
+  }
 };
 
 struct RichTextLayout::Node {
@@ -211,6 +233,14 @@ class RichTextLayout::Builder {
     std::vector<Node> nodes;
     for (const Block& block : blocks) nodes.push_back(node(block, depth));
     return nodes;
+  }
+
+  // Top-level blocks from `from` on, appended to the owner's nodes.
+  void topLevel(const std::vector<Block>& blocks, size_t from) {
+    for (size_t i = from; i < blocks.size(); ++i) {
+      o_.nodes_.push_back(node(blocks[i], 0));
+      o_.blockLeafEnds_.push_back(o_.leaves_.size());
+    }
   }
 
  private:
@@ -588,10 +618,51 @@ class RichTextLayout::Builder {
 RichTextLayout::RichTextLayout(const common::RichDocument& document, PangoContext* context,
                                const RichTextTheme& theme, RichLayoutOptions options,
                                const common::math::MathRenderer* renderer)
+    : RichTextLayout(context, theme, options, renderer) {
+  build(document.blocks, nullptr);
+}
+
+std::unique_ptr<RichTextLayout> RichTextLayout::rebuild(std::unique_ptr<RichTextLayout> previous,
+                                                        const common::RichDocument& document,
+                                                        PangoContext* context,
+                                                        const RichTextTheme& theme,
+                                                        RichLayoutOptions options,
+                                                        const MathRenderer* renderer) {
+  const bool compatible = previous && previous->context_ == context && previous->theme_ == theme &&
+                          previous->options_ == options && previous->renderer_ == renderer;
+  if (!compatible) {
+    return std::make_unique<RichTextLayout>(document, context, theme, options, renderer);
+  }
+  std::unique_ptr<RichTextLayout> out(new RichTextLayout(context, theme, options, renderer));
+  out->build(document.blocks, previous.get());
+  return out;
+}
+
+RichTextLayout::RichTextLayout(PangoContext* context, const RichTextTheme& theme,
+                               RichLayoutOptions options, const MathRenderer* renderer)
     : context_(context), theme_(theme), options_(options), renderer_(renderer) {
   g_object_ref(context_);
   pango_cairo_context_set_shape_renderer(context_, &drawShape, nullptr, nullptr);
-  nodes_ = Builder(*this).blocks(document.blocks, 0);
+}
+
+void RichTextLayout::build(const std::vector<Block>& blocks, RichTextLayout* previous) {
+  size_t kept = 0;
+  if (previous) {
+    const size_t limit = std::min(blocks.size(), previous->blocks_.size());
+    while (kept < limit && previous->blocks_[kept] == blocks[kept]) ++kept;
+  }
+  if (kept > 0) {
+    // The kept blocks' nodes and leaves come first in both layouts, in order.
+    const size_t leafEnd = previous->blockLeafEnds_[kept - 1];
+    leaves_.reserve(leafEnd);
+    for (size_t i = 0; i < leafEnd; ++i) leaves_.push_back(std::move(previous->leaves_[i]));
+    for (size_t i = 0; i < kept; ++i) nodes_.push_back(std::move(previous->nodes_[i]));
+    blockLeafEnds_.assign(previous->blockLeafEnds_.begin(),
+                          previous->blockLeafEnds_.begin() + static_cast<long>(kept));
+  }
+  reusedBlocks_ = kept;
+  blocks_ = blocks;
+  Builder(*this).topLevel(blocks, kept);
 }
 
 void RichTextLayout::clearFormulaCache() {
@@ -610,7 +681,13 @@ void RichTextLayout::layout(double width) {
   decorations_.clear();
   truncated_ = false;
   linesLeft_ = options_.maxLines > 0 ? options_.maxLines : INT_MAX;
-  for (Leaf& leaf : leaves_) leaf.visible = false;
+  // Leaves this layout does not reach (past a line limit) keep no place
+  // from an earlier one.
+  for (Leaf& leaf : leaves_) {
+    leaf.visible = false;
+    leaf.box = {};
+    leaf.firstBaseline = 0;
+  }
   width_ = width > 0 ? width : 0;
   height_ = layoutNodes(nodes_, 0, 0, width, false, 0);
   if (width <= 0) {
@@ -641,7 +718,7 @@ bool RichTextLayout::consumeLines(Leaf& leaf) {
     if (linesLeft_ != INT_MAX) --linesLeft_;
     return true;
   }
-  PangoLayout* layout = leaf.layout.get();
+  PangoLayout* layout = leaf.shown();
   if (linesLeft_ == INT_MAX) return true;
   const int lines = pango_layout_get_line_count(layout);
   if (lines <= linesLeft_) {
@@ -681,10 +758,13 @@ double RichTextLayout::placeLeaf(Leaf& leaf, double x, double y, double width) {
     leaf.visible = true;
     return y + leaf.box.height;
   }
-  PangoLayout* layout = leaf.layout.get();
+  // Without a width, the leaf's unbounded copy: the wrapped lines stay for
+  // the next layout at the width shown.
+  leaf.placedUnbounded = width <= 0;
+  PangoLayout* layout = width > 0 ? leaf.layout.get() : leaf.unboundedLayout();
   pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
   pango_layout_set_height(layout, -1);
-  pango_layout_set_width(layout, width > 0 ? static_cast<int>(width * PANGO_SCALE) : -1);
+  if (width > 0) pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
   if (!consumeLines(leaf)) return y;
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
@@ -860,13 +940,13 @@ double RichTextLayout::layoutTable(Node& node, double x, double y, double width)
   std::vector<double> minimum(columns, 2 * padX);
   for (const auto& row : node.cells) {
     for (size_t c = 0; c < row.size(); ++c) {
-      PangoLayout* layout = leaves_[row[c]].layout.get();
-      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-      pango_layout_set_height(layout, -1);
-      pango_layout_set_width(layout, -1);
-      PangoRectangle logical;
-      pango_layout_get_extents(layout, nullptr, &logical);
-      natural[c] = std::max(natural[c], logical.width / double(PANGO_SCALE) + 2 * padX);
+      Leaf& leaf = leaves_[row[c]];
+      if (!leaf.naturalWidth) {
+        PangoRectangle logical;
+        pango_layout_get_extents(leaf.unboundedLayout(), nullptr, &logical);
+        leaf.naturalWidth = logical.width / double(PANGO_SCALE);
+      }
+      natural[c] = std::max(natural[c], *leaf.naturalWidth + 2 * padX);
     }
   }
   double naturalSum = 0;
@@ -876,14 +956,18 @@ double RichTextLayout::layoutTable(Node& node, double x, double y, double width)
     // The widest word of each column is its minimum.
     for (const auto& row : node.cells) {
       for (size_t c = 0; c < row.size(); ++c) {
-        PangoLayout* layout = leaves_[row[c]].layout.get();
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-        pango_layout_set_width(layout, 1);
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        minimum[c] = std::max(minimum[c],
-                              std::min(natural[c], logical.width / double(PANGO_SCALE) + 2 * padX));
+        Leaf& leaf = leaves_[row[c]];
+        if (!leaf.minimumWidth) {
+          LayoutPtr words(pango_layout_copy(leaf.layout.get()));
+          pango_layout_set_ellipsize(words.get(), PANGO_ELLIPSIZE_NONE);
+          pango_layout_set_height(words.get(), -1);
+          pango_layout_set_wrap(words.get(), PANGO_WRAP_WORD);
+          pango_layout_set_width(words.get(), 1);
+          PangoRectangle logical;
+          pango_layout_get_extents(words.get(), nullptr, &logical);
+          leaf.minimumWidth = logical.width / double(PANGO_SCALE);
+        }
+        minimum[c] = std::max(minimum[c], std::min(natural[c], *leaf.minimumWidth + 2 * padX));
       }
     }
     double minimumSum = 0;
@@ -1028,7 +1112,7 @@ void RichTextLayout::draw(cairo_t* cr,
           cairo_rectangle(cr, leaf.box.x, leaf.box.y, leaf.box.width, leaf.box.height);
         }
       } else {
-        for (const Box& b : rangeBoxes(leaf.layout.get(), leaf.box.x, leaf.box.y, s, e)) {
+        for (const Box& b : rangeBoxes(leaf.shown(), leaf.box.x, leaf.box.y, s, e)) {
           cairo_rectangle(cr, b.x, b.y, b.width, b.height);
         }
       }
@@ -1066,7 +1150,7 @@ void RichTextLayout::draw(cairo_t* cr,
     }
     setSource(cr, theme_.text);
     cairo_move_to(cr, leaf.box.x, leaf.box.y);
-    pango_cairo_show_layout(cr, leaf.layout.get());
+    pango_cairo_show_layout(cr, leaf.shown());
     cairo_restore(cr);
   }
   for (const Decoration& d : decorations_) {
@@ -1139,7 +1223,7 @@ std::optional<TextPosition> RichTextLayout::positionAt(double x, double y) const
   }
   int index = 0;
   int trailing = 0;
-  pango_layout_xy_to_index(leaf.layout.get(), static_cast<int>((x - leaf.box.x) * PANGO_SCALE),
+  pango_layout_xy_to_index(leaf.shown(), static_cast<int>((x - leaf.box.x) * PANGO_SCALE),
                            static_cast<int>((y - leaf.box.y) * PANGO_SCALE), &index, &trailing);
   const char* text = leaf.text.c_str();
   const char* at = g_utf8_offset_to_pointer(text + index, trailing);
@@ -1152,9 +1236,9 @@ std::string RichTextLayout::linkAt(double x, double y) const {
     if (!leaf.visible || leaf.links.empty() || !leaf.box.contains(x, y)) continue;
     int index = 0;
     int trailing = 0;
-    if (!pango_layout_xy_to_index(
-            leaf.layout.get(), static_cast<int>((x - leaf.box.x) * PANGO_SCALE),
-            static_cast<int>((y - leaf.box.y) * PANGO_SCALE), &index, &trailing)) {
+    if (!pango_layout_xy_to_index(leaf.shown(), static_cast<int>((x - leaf.box.x) * PANGO_SCALE),
+                                  static_cast<int>((y - leaf.box.y) * PANGO_SCALE), &index,
+                                  &trailing)) {
       return "";
     }
     for (const Leaf::Link& link : leaf.links) {
@@ -1184,7 +1268,7 @@ std::pair<TextPosition, TextPosition> RichTextLayout::wordAt(TextPosition positi
   const Leaf& leaf = leaves_[position.leaf];
   if (leaf.kind == Leaf::Kind::formula || leaf.text.empty()) return leafAt(position);
   int count = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(leaf.layout.get(), &count);
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(leaf.shown(), &count);
   const char* text = leaf.text.c_str();
   const long chars = g_utf8_strlen(text, static_cast<gssize>(leaf.text.size()));
   long offset =
@@ -1264,8 +1348,7 @@ std::vector<Box> RichTextLayout::linkBoxes(const std::string& url) const {
     if (!leaf.visible) continue;
     for (const Leaf::Link& link : leaf.links) {
       if (link.url != url) continue;
-      for (const Box& b :
-           rangeBoxes(leaf.layout.get(), leaf.box.x, leaf.box.y, link.start, link.end)) {
+      for (const Box& b : rangeBoxes(leaf.shown(), leaf.box.x, leaf.box.y, link.start, link.end)) {
         out.push_back(b);
       }
     }
@@ -1279,7 +1362,7 @@ std::vector<RichTextLayout::LinkPlacement> RichTextLayout::links() const {
     if (!leaf.visible) continue;
     for (const Leaf::Link& link : leaf.links) {
       LinkPlacement placement{
-          link.url, rangeBoxes(leaf.layout.get(), leaf.box.x, leaf.box.y, link.start, link.end)};
+          link.url, rangeBoxes(leaf.shown(), leaf.box.x, leaf.box.y, link.start, link.end)};
       // A link cut off by the line limit has no box and cannot be reached.
       if (!placement.boxes.empty()) out.push_back(std::move(placement));
     }
@@ -1294,8 +1377,8 @@ std::vector<Box> RichTextLayout::textBoxes(const std::string& needle) const {
     if (!leaf.visible || leaf.kind != Leaf::Kind::text) continue;
     for (size_t at = leaf.text.find(needle); at != std::string::npos;
          at = leaf.text.find(needle, at + needle.size())) {
-      for (const Box& b : rangeBoxes(leaf.layout.get(), leaf.box.x, leaf.box.y,
-                                     static_cast<int>(at), static_cast<int>(at + needle.size()))) {
+      for (const Box& b : rangeBoxes(leaf.shown(), leaf.box.x, leaf.box.y, static_cast<int>(at),
+                                     static_cast<int>(at + needle.size()))) {
         out.push_back(b);
       }
     }
@@ -1329,8 +1412,8 @@ std::vector<RichTextLayout::FormulaPlacement> RichTextLayout::formulas() const {
       // The baseline of the line holding the object.
       int line = 0;
       int xPos = 0;
-      pango_layout_index_to_line_x(leaf.layout.get(), object.index, FALSE, &line, &xPos);
-      PangoLayoutIter* iter = pango_layout_get_iter(leaf.layout.get());
+      pango_layout_index_to_line_x(leaf.shown(), object.index, FALSE, &line, &xPos);
+      PangoLayoutIter* iter = pango_layout_get_iter(leaf.shown());
       for (int i = 0; i < line && pango_layout_iter_next_line(iter); ++i) {
       }
       placement.lineBaseline =

@@ -26,6 +26,7 @@ namespace peltrix::ui {
 
 struct Rgba {
   double r = 0, g = 0, b = 0, a = 1;
+  bool operator==(const Rgba&) const = default;
   static Rgba fromArgb(uint32_t argb) {
     return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
             ((argb >> 24) & 0xFF) / 255.0};
@@ -51,6 +52,8 @@ struct RichTextTheme {
   // The highlight ("mark") colour is fixed; text on it stays dark in every theme.
   Rgba highlight = Rgba::fromArgb(0xFFFFF176);
   Rgba onHighlight{0.1, 0.1, 0.1, 1};
+
+  bool operator==(const RichTextTheme&) const = default;
 };
 
 enum class TextOverflow { clip, ellipsis };
@@ -60,6 +63,8 @@ struct RichLayoutOptions {
   TextOverflow overflow = TextOverflow::ellipsis;
   // Line height as a multiple of the font size; 0: the font's own.
   double lineHeight = 0;
+
+  bool operator==(const RichLayoutOptions&) const = default;
 };
 
 // A place in the text: a leaf (a wrapped text, a table cell, a display
@@ -85,6 +90,20 @@ class RichTextLayout {
   ~RichTextLayout();
   RichTextLayout(const RichTextLayout&) = delete;
   RichTextLayout& operator=(const RichTextLayout&) = delete;
+
+  // A layout of `document` that takes over from `previous` (a layout of an
+  // earlier version of the same text, e.g. a reply still streaming in) the
+  // pieces of its leading top-level blocks that are equal to the document's,
+  // so that only the blocks from the first one that differs are built again.
+  // Nothing is taken over when the context, theme, options or renderer
+  // differ. The result is the layout the constructor builds; `previous` is
+  // used up.
+  static std::unique_ptr<RichTextLayout> rebuild(
+      std::unique_ptr<RichTextLayout> previous, const common::RichDocument& document,
+      PangoContext* context, const RichTextTheme& theme, RichLayoutOptions options = {},
+      const common::math::MathRenderer* renderer = nullptr);
+  // How many top-level blocks were taken over from the previous layout.
+  size_t reusedBlocks() const { return reusedBlocks_; }
 
   // Typeset formulas are shared between layouts; this forgets them (for
   // measuring a first showing).
@@ -155,6 +174,9 @@ class RichTextLayout {
   struct Decoration;
   class Builder;
 
+  RichTextLayout(PangoContext* context, const RichTextTheme& theme, RichLayoutOptions options,
+                 const common::math::MathRenderer* renderer);
+  void build(const std::vector<common::Block>& blocks, RichTextLayout* previous);
   double layoutNodes(std::vector<Node>& nodes, double x, double y, double width, bool tight,
                      int depth);
   double layoutNode(Node& node, double x, double y, double width, int depth);
@@ -175,6 +197,10 @@ class RichTextLayout {
   std::optional<double> naturalWidth_;
   bool truncated_ = false;
   int linesLeft_ = 0;
+  // The top-level blocks as built, and the end of each one's leaves.
+  std::vector<common::Block> blocks_;
+  std::vector<size_t> blockLeafEnds_;
+  size_t reusedBlocks_ = 0;
 };
 
 }  // namespace peltrix::ui
