@@ -84,6 +84,8 @@ class Scene {
   using BoxOf = std::function<Rect(int slot, Point centre)>;
   std::vector<LinkPlan> links(Argb linkColor, Point dragOffset = {},
                               const BoxOf& boxOf = nullptr) const;
+  // The id of the link that links() gives at `index`.
+  const std::string& linkId(std::size_t index) const { return edges_[links_[index].edgeIndex]->id; }
 
   // Marks the placed nodes among `ids` (a dragged node and every node below
   // it) as dragged; all others as not.
