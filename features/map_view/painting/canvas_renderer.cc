@@ -253,10 +253,12 @@ struct CanvasRenderer::LineLayer {
   std::vector<LinkPlan> links;
   std::vector<std::string_view> linkIds;
   // Scratch of the comparison, kept so that an edit allocates nothing: the
-  // new scene's connectors, which old slots found their node again, and the
-  // damaged bands of rows of the picture (top and bottom, exclusive).
+  // new scene's connectors, which old slots found their node again, which
+  // rows of the picture are damaged, and the bands of rows to draw again
+  // (top and bottom, exclusive).
   std::vector<Connector> nextConnectors;
   std::vector<char> matched;
+  std::vector<unsigned char> rows;
   struct Band {
     int y0 = 0;
     int y1 = 0;
@@ -296,10 +298,32 @@ void CanvasRenderer::setAiLookup(std::function<bool(const std::string&)> lookup)
 }
 
 void CanvasRenderer::setScene(std::shared_ptr<const painting::Scene> scene) {
+  const std::shared_ptr<const painting::Scene> before = std::move(scene_);
   scene_ = std::move(scene);
   linksValid_ = false;
   ++sceneRevision_;
+  std::swap(slots_, previousSlots_);
   slots_.assign(scene_ ? scene_->placed().size() : 0, SlotState{});
+  // An edit changes a few nodes of a big map: the others keep what was
+  // worked out for them (measurement, size bound, AI flag, style), found by
+  // id, mostly at the same slot. Only a node equal in every field keeps it,
+  // and only while the root is the same (it is sized differently).
+  if (before && scene_ && before->sheetId() == scene_->sheetId() &&
+      before->rootNodeId() == scene_->rootNodeId()) {
+    const auto& oldPlaced = before->placed();
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      const models::MindMapNode& node = scene_->node(static_cast<int>(i));
+      std::optional<int> old;
+      if (i < oldPlaced.size() && before->node(static_cast<int>(i)).id == node.id) {
+        old = static_cast<int>(i);
+      } else {
+        old = before->slotOf(node.id);
+      }
+      if (old && before->node(*old) == node) {
+        slots_[i] = std::move(previousSlots_[static_cast<std::size_t>(*old)]);
+      }
+    }
+  }
   // Forget nodes that left the map, once they make up a good part of the cache.
   if (scene_ && visuals_.size() > 2 * scene_->sheetNodes().size() + 64) {
     for (auto it = visuals_.begin(); it != visuals_.end();) {
@@ -698,7 +722,11 @@ bool CanvasRenderer::patchLineLayer(const CanvasFrame& frame, DetailLevel level)
   // rows: a line cut at the side of a narrower area is stroked a little
   // differently by Cairo (its antialiasing shifts by a few levels over a
   // stretch of the line), while one cut at the top or bottom is not.
-  layer.damage.clear();
+  // Rows are marked as they are damaged, so the comparison stops as soon as
+  // the patch would cost about as much as a full redraw.
+  layer.rows.assign(static_cast<std::size_t>(pictureHeight), 0);
+  int marked = 0;
+  const int markedLimit = static_cast<int>(kMaxPatchShare * pictureHeight);
   bool tooMany = false;
   auto damage = [&](const Rect& hull, double halfStroke) {
     const Rect r = hull.inflated(halfStroke + 2 / scale);
@@ -707,12 +735,14 @@ bool CanvasRenderer::patchLineLayer(const CanvasFrame& frame, DetailLevel level)
     const double right = (r.right() * scale + frame.view.tx) * deviceScale + LineLayer::kMargin;
     const double bottom = (r.bottom() * scale + frame.view.ty) * deviceScale + LineLayer::kMargin;
     if (right <= 0 || bottom <= 0 || left >= pictureWidth || top >= pictureHeight) return;
-    LineLayer::Band band;
-    band.y0 = static_cast<int>(std::max(0.0, std::floor(top) - 1));
-    band.y1 = static_cast<int>(std::min<double>(pictureHeight, std::ceil(bottom) + 1));
-    if (band.y0 >= band.y1) return;
-    layer.damage.push_back(band);
-    tooMany = layer.damage.size() > kMaxDamagedPieces;
+    const int y0 = static_cast<int>(std::max(0.0, std::floor(top) - 1));
+    const int y1 = static_cast<int>(std::min<double>(pictureHeight, std::ceil(bottom) + 1));
+    for (int y = y0; y < y1; ++y) {
+      unsigned char& row = layer.rows[static_cast<std::size_t>(y)];
+      marked += row == 0;
+      row = 1;
+    }
+    tooMany = marked > markedLimit;
   };
   // A long connector damages the rows of the pieces of its curve, not of
   // its whole hull: it leaves and enters horizontally, so near a node it
@@ -809,17 +839,15 @@ bool CanvasRenderer::patchLineLayer(const CanvasFrame& frame, DetailLevel level)
   // as one, then the narrowest gaps are closed until at most kMaxPatchBands
   // remain.
   auto& bands = layer.damage;
-  std::sort(bands.begin(), bands.end(),
-            [](const LineLayer::Band& a, const LineLayer::Band& b) { return a.y0 < b.y0; });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < bands.size(); ++i) {
-    if (kept > 0 && bands[i].y0 <= bands[kept - 1].y1 + 2 * LineLayer::kMargin) {
-      bands[kept - 1].y1 = std::max(bands[kept - 1].y1, bands[i].y1);
+  bands.clear();
+  for (int y = 0; y < pictureHeight; ++y) {
+    if (!layer.rows[static_cast<std::size_t>(y)]) continue;
+    if (!bands.empty() && y <= bands.back().y1 + 2 * LineLayer::kMargin) {
+      bands.back().y1 = y + 1;
     } else {
-      bands[kept++] = bands[i];
+      bands.push_back({y, y + 1});
     }
   }
-  bands.resize(kept);
   while (bands.size() > kMaxPatchBands) {
     std::size_t narrowest = 1;
     for (std::size_t i = 2; i < bands.size(); ++i) {

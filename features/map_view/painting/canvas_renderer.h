@@ -156,13 +156,11 @@ class CanvasRenderer {
   // a scene change (0 unless patched).
   std::size_t lastPatchedBands() const { return lastPatchedBands_; }
   // A patch gives way to a full redraw when the bands to draw again cover
-  // more than this share of the picture's rows (drawn separately, each with
-  // a border, a picture of its own and a copy, they then save little), or
-  // when more than kMaxDamagedPieces changed lines or pieces of long ones
-  // reach into the view (an edit that moved much of what is shown; the
-  // comparison stops there).
+  // more than this share of the picture's rows: drawn separately, each with
+  // a border, a picture of its own and a copy, they then save little, and
+  // an edit that reaches that far has usually moved much of what is shown
+  // (the comparison stops as soon as it gets there).
   static constexpr double kMaxPatchShare = 0.4;
-  static constexpr std::size_t kMaxDamagedPieces = 1024;
   // A changed connector longer than this many pixels damages the rows of
   // pieces of its curve about this long instead of those of its hull.
   static constexpr double kDamagePieceLength = 64;
@@ -242,6 +240,8 @@ class CanvasRenderer {
   std::function<bool(const std::string&)> aiLookup_;
   std::shared_ptr<const painting::Scene> scene_;
   std::vector<SlotState> slots_;
+  // The previous scene's slots while a new scene takes what it can of them.
+  std::vector<SlotState> previousSlots_;
   std::unordered_map<std::string, std::unique_ptr<NodeVisual>> visuals_;
   // Visuals holding text layouts, most recently drawn first.
   std::list<NodeVisual*> lru_;

@@ -111,8 +111,13 @@ class Scene {
   std::vector<const models::MindMapEdge*> edges_;
   std::optional<std::string> rootId_;
   std::vector<SceneNode> placed_;
-  std::unordered_map<std::string_view, int> slots_;
-  std::unordered_map<std::string_view, std::size_t> indices_;
+  // Per id: the node's index in the sheet's list and its slot (-1: not
+  // placed).
+  struct Entry {
+    std::size_t index;
+    int slot;
+  };
+  std::unordered_map<std::string_view, Entry> ids_;
   std::vector<std::vector<int>> children_;
   struct PlacedLink {
     std::size_t edgeIndex;
