@@ -153,16 +153,6 @@ class LineLayer : public ::testing::Test {
     const auto expected = uncached(state_);
     const auto drawn = image_.pixels();
     EXPECT_LE(differingPixels(drawn, expected), kStray) << what;
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-      for (int sh = 0; sh < 32; sh += 8) {
-        int a = (drawn[i] >> sh) & 255, b = (expected[i] >> sh) & 255;
-        if (std::abs(a - b) > kRounding) {
-          fprintf(stderr, "  px %zu,%zu %08x %08x\n", i % kWidth, i / kWidth, drawn[i],
-                  expected[i]);
-          break;
-        }
-      }
-    }
     // Rounding touches a few edge pixels, not whole lines.
     EXPECT_LT(changedPixels(drawn, expected), drawn.size() / 500) << what;
   }
