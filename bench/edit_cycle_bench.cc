@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -120,8 +121,7 @@ class ScreenLoop {
         surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 720)),
         cr_(cairo_create(surface_)) {
     renderer_.setLineLayerCached(true);
-    subscription_ = provider_(mapId).listen(
-        [this](const Value& value) { show(value); }, true);
+    subscription_ = provider_(mapId).listen([this](const Value& value) { show(value); }, true);
   }
   ~ScreenLoop() {
     cairo_destroy(cr_);
@@ -134,6 +134,10 @@ class ScreenLoop {
   // The map shown before the last change: the screen frees it after the
   // frame is drawn.
   void releasePrevious() { previous_.reset(); }
+  // Frames drawn, and how many of them kept the line layer (patched or
+  // reused it) rather than drawing it anew.
+  std::size_t frames() const { return frames_; }
+  std::size_t linesKept() const { return linesKept_; }
 
  private:
   using Value = peltrix::state::AsyncValue<peltrix::map_view::MapDataProvider::MapPtr>;
@@ -159,6 +163,10 @@ class ScreenLoop {
     }
     renderer_.paint(cr_, frame_);
     cairo_surface_flush(surface_);
+    ++frames_;
+    if (renderer_.lastLineLayerUse() != peltrix::ui::CanvasRenderer::LineLayerUse::redrawn) {
+      ++linesKept_;
+    }
   }
 
   peltrix::map_view::MapDataProvider provider_;
@@ -170,6 +178,8 @@ class ScreenLoop {
   peltrix::ui::CanvasRenderer renderer_;
   peltrix::ui::CanvasFrame frame_;
   bool framed_ = false;
+  std::size_t frames_ = 0;
+  std::size_t linesKept_ = 0;
   cairo_surface_t* surface_;
   cairo_t* cr_;
 };
@@ -207,6 +217,8 @@ void BM_EditCycle(benchmark::State& state) {
   CommandStack stack;
   std::size_t round = 0;
   double toRepaint = 0;
+  const std::size_t framesBefore = screen.frames();
+  const std::size_t keptBefore = screen.linesKept();
   for (auto _ : state) {
     const double start = threadCpuSeconds();
     const auto& node = *screen.scene().findNode(editedId);
@@ -238,6 +250,10 @@ void BM_EditCycle(benchmark::State& state) {
   // freeing (after the frame) left out.
   state.counters["cpu_ms_to_repaint"] =
       benchmark::Counter(toRepaint * 1e3 / static_cast<double>(state.iterations()));
+  // The share of the edits' frames that kept the picture of the lines.
+  state.counters["lines_kept"] = benchmark::Counter(
+      static_cast<double>(screen.linesKept() - keptBefore) /
+      static_cast<double>(std::max<std::size_t>(screen.frames() - framesBefore, 1)));
   database->close();
 }
 BENCHMARK(BM_EditCycle)

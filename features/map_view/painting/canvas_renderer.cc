@@ -234,11 +234,36 @@ struct CanvasRenderer::LineLayer {
   int width = 0;
   int height = 0;
   double deviceScale = 1;
-  const Scene* scene = nullptr;
+  // Kept alive, so the ids below stay valid until the next scene is drawn.
+  std::shared_ptr<const Scene> scene;
   std::uint64_t sceneRevision = 0;
   std::uint64_t schemeGeneration = 0;
   painting::ViewTransform view;
   painting::Point dragOffset;
+
+  // The lines the picture shows, to find what a new scene changed: per slot
+  // of the scene its connector's ends as drawn, and the arrow links as
+  // planned with their ids (pointing into the scene's map).
+  struct Connector {
+    Point from;
+    Point to;
+    bool present = false;
+  };
+  std::vector<Connector> connectors;
+  std::vector<LinkPlan> links;
+  std::vector<std::string_view> linkIds;
+  // Scratch of the comparison, kept so that an edit allocates nothing: the
+  // new scene's connectors, which old slots found their node again, which
+  // rows of the picture are damaged, and the bands of rows to draw again
+  // (top and bottom, exclusive).
+  std::vector<Connector> nextConnectors;
+  std::vector<char> matched;
+  std::vector<unsigned char> rows;
+  struct Band {
+    int y0 = 0;
+    int y1 = 0;
+  };
+  std::vector<Band> damage;
 
   LineLayer() = default;
   LineLayer(const LineLayer&) = delete;
@@ -273,10 +298,32 @@ void CanvasRenderer::setAiLookup(std::function<bool(const std::string&)> lookup)
 }
 
 void CanvasRenderer::setScene(std::shared_ptr<const painting::Scene> scene) {
+  const std::shared_ptr<const painting::Scene> before = std::move(scene_);
   scene_ = std::move(scene);
   linksValid_ = false;
   ++sceneRevision_;
+  std::swap(slots_, previousSlots_);
   slots_.assign(scene_ ? scene_->placed().size() : 0, SlotState{});
+  // An edit changes a few nodes of a big map: the others keep what was
+  // worked out for them (measurement, size bound, AI flag, style), found by
+  // id, mostly at the same slot. Only a node equal in every field keeps it,
+  // and only while the root is the same (it is sized differently).
+  if (before && scene_ && before->sheetId() == scene_->sheetId() &&
+      before->rootNodeId() == scene_->rootNodeId()) {
+    const auto& oldPlaced = before->placed();
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      const models::MindMapNode& node = scene_->node(static_cast<int>(i));
+      std::optional<int> old;
+      if (i < oldPlaced.size() && before->node(static_cast<int>(i)).id == node.id) {
+        old = static_cast<int>(i);
+      } else {
+        old = before->slotOf(node.id);
+      }
+      if (old && before->node(*old) == node) {
+        slots_[i] = std::move(previousSlots_[static_cast<std::size_t>(*old)]);
+      }
+    }
+  }
   // Forget nodes that left the map, once they make up a good part of the cache.
   if (scene_ && visuals_.size() > 2 * scene_->sheetNodes().size() + 64) {
     for (auto it = visuals_.begin(); it != visuals_.end();) {
@@ -473,6 +520,7 @@ Rect CanvasRenderer::cullBounds(int slot, const Point& dragOffset) {
 void CanvasRenderer::paint(cairo_t* cr, const CanvasFrame& frame) {
   lastDrawn_ = 0;
   lastLineLayerUse_ = LineLayerUse::direct;
+  lastPatchedBands_ = 0;
   if (!scene_ || scene_->placed().empty()) {
     setColor(cr, scheme_.surface);
     cairo_paint(cr);
@@ -576,11 +624,12 @@ bool CanvasRenderer::updateLineLayer(cairo_t* target, const CanvasFrame& frame, 
   const int height = static_cast<int>(std::lround(pixelsHigh));
 
   LineLayer* layer = lineLayer_.get();
-  const bool sameLines =
+  const bool sameView =
       layer && layer->width == width && layer->height == height &&
-      layer->deviceScale == deviceScale && layer->scene == scene_.get() &&
-      layer->sceneRevision == sceneRevision_ && layer->schemeGeneration == schemeGeneration_ &&
+      layer->deviceScale == deviceScale && layer->schemeGeneration == schemeGeneration_ &&
       layer->view.scale == frame.view.scale && layer->dragOffset == frame.dragOffset;
+  const bool sameLines =
+      sameView && layer->scene == scene_ && layer->sceneRevision == sceneRevision_;
   if (sameLines && layer->view == frame.view) {
     lastLineLayerUse_ = LineLayerUse::reused;
     return true;
@@ -616,6 +665,8 @@ bool CanvasRenderer::updateLineLayer(cairo_t* target, const CanvasFrame& frame, 
     lastLineLayerUse_ = LineLayerUse::shifted;
     return true;
   }
+  // An edit: the same view of a changed scene.
+  if (sameView && layer->view == frame.view && patchLineLayer(frame, level)) return true;
 
   if (!layer || layer->width != width || layer->height != height ||
       layer->deviceScale != deviceScale) {
@@ -627,14 +678,203 @@ bool CanvasRenderer::updateLineLayer(cairo_t* target, const CanvasFrame& frame, 
     layer->height = height;
     layer->deviceScale = deviceScale;
   }
-  layer->scene = scene_.get();
-  layer->sceneRevision = sceneRevision_;
   layer->schemeGeneration = schemeGeneration_;
   layer->view = frame.view;
   layer->dragOffset = frame.dragOffset;
   drawLayerArea(frame, level, 0, 0, width + 2 * LineLayer::kMargin,
                 height + 2 * LineLayer::kMargin);
+  recordLines(frame);
   lastLineLayerUse_ = LineLayerUse::redrawn;
+  return true;
+}
+
+void CanvasRenderer::recordLines(const CanvasFrame& frame) {
+  LineLayer& layer = *lineLayer_;
+  const auto& placed = scene_->placed();
+  layer.connectors.resize(placed.size());
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    LineLayer::Connector& c = layer.connectors[i];
+    c.present = placed[i].parent >= 0;
+    if (!c.present) continue;
+    c.from = scene_->centreOf(placed[i].parent, frame.dragOffset);
+    c.to = scene_->centreOf(static_cast<int>(i), frame.dragOffset);
+  }
+  ensureLinks(frame);
+  layer.links = links_;
+  layer.linkIds.clear();
+  for (std::size_t i = 0; i < links_.size(); ++i) layer.linkIds.push_back(scene_->linkId(i));
+  layer.scene = scene_;
+  layer.sceneRevision = sceneRevision_;
+}
+
+bool CanvasRenderer::patchLineLayer(const CanvasFrame& frame, DetailLevel level) {
+  LineLayer& layer = *lineLayer_;
+  if (!layer.scene || layer.scene->sheetId() != scene_->sheetId()) return false;
+  const Scene& before = *layer.scene;
+  const double scale = frame.view.scale;
+  const double deviceScale = layer.deviceScale;
+  const int pictureWidth = layer.width + 2 * LineLayer::kMargin;
+  const int pictureHeight = layer.height + 2 * LineLayer::kMargin;
+
+  // A changed line damages the pixels it covered and those it covers now:
+  // its hull, grown by half its stroke (round caps and joins reach as far)
+  // and the antialiased edge. The picture is drawn again in bands of whole
+  // rows: a line cut at the side of a narrower area is stroked a little
+  // differently by Cairo (its antialiasing shifts by a few levels over a
+  // stretch of the line), while one cut at the top or bottom is not.
+  // Rows are marked as they are damaged, so the comparison stops as soon as
+  // the patch would cost about as much as a full redraw.
+  layer.rows.assign(static_cast<std::size_t>(pictureHeight), 0);
+  int marked = 0;
+  const int markedLimit = static_cast<int>(kMaxPatchShare * pictureHeight);
+  bool tooMany = false;
+  auto damage = [&](const Rect& hull, double halfStroke) {
+    const Rect r = hull.inflated(halfStroke + 2 / scale);
+    const double left = (r.left() * scale + frame.view.tx) * deviceScale + LineLayer::kMargin;
+    const double top = (r.top() * scale + frame.view.ty) * deviceScale + LineLayer::kMargin;
+    const double right = (r.right() * scale + frame.view.tx) * deviceScale + LineLayer::kMargin;
+    const double bottom = (r.bottom() * scale + frame.view.ty) * deviceScale + LineLayer::kMargin;
+    if (right <= 0 || bottom <= 0 || left >= pictureWidth || top >= pictureHeight) return;
+    const int y0 = static_cast<int>(std::max(0.0, std::floor(top) - 1));
+    const int y1 = static_cast<int>(std::min<double>(pictureHeight, std::ceil(bottom) + 1));
+    for (int y = y0; y < y1; ++y) {
+      unsigned char& row = layer.rows[static_cast<std::size_t>(y)];
+      marked += row == 0;
+      row = 1;
+    }
+    tooMany = marked > markedLimit;
+  };
+  // A long connector damages the rows of the pieces of its curve, not of
+  // its whole hull: it leaves and enters horizontally, so near a node it
+  // crosses few rows even when it comes from far above. (Straight-line
+  // drawing at the lowest detail joins points of the curve by chords, which
+  // only the whole hull is sure to contain.)
+  const double connectorHalf = std::max(painting::kConnectorWidth, 0.6 / scale) / 2;
+  auto damageConnector = [&](Point from, Point to) {
+    const Rect hull = Rect::spanning(from, to);
+    const double longer = std::max(hull.width, hull.height) * scale * deviceScale;
+    if (level == DetailLevel::minimal || longer <= kDamagePieceLength) {
+      damage(hull, connectorHalf);
+      return;
+    }
+    const painting::CubicCurve curve = painting::edgePath(from, to);
+    const int pieces = std::min(64, static_cast<int>(std::ceil(longer / kDamagePieceLength)));
+    for (int k = 0; k < pieces && !tooMany; ++k) {
+      damage(curve.segment(static_cast<double>(k) / pieces, static_cast<double>(k + 1) / pieces)
+                 .bounds(),
+             connectorHalf);
+    }
+  };
+
+  // Connectors, matched by their child's id: mostly at the same slot, since
+  // an edit keeps the order of the nodes.
+  const auto& oldPlaced = before.placed();
+  const auto& placed = scene_->placed();
+  layer.matched.assign(oldPlaced.size(), 0);
+  layer.nextConnectors.resize(placed.size());
+  for (std::size_t i = 0; i < placed.size() && !tooMany; ++i) {
+    LineLayer::Connector& now = layer.nextConnectors[i];
+    now.present = placed[i].parent >= 0;
+    if (now.present) {
+      now.from = scene_->centreOf(placed[i].parent, frame.dragOffset);
+      now.to = scene_->centreOf(static_cast<int>(i), frame.dragOffset);
+    }
+    const std::string& id = scene_->node(static_cast<int>(i)).id;
+    std::optional<int> old;
+    if (i < oldPlaced.size() && before.node(static_cast<int>(i)).id == id) {
+      old = static_cast<int>(i);
+    } else {
+      old = before.slotOf(id);
+    }
+    if (old) {
+      layer.matched[static_cast<std::size_t>(*old)] = 1;
+      const LineLayer::Connector& was = layer.connectors[static_cast<std::size_t>(*old)];
+      if (was.present == now.present &&
+          (!now.present || (was.from == now.from && was.to == now.to))) {
+        continue;
+      }
+      if (was.present) damageConnector(was.from, was.to);
+    }
+    if (now.present) damageConnector(now.from, now.to);
+  }
+  for (std::size_t j = 0; j < oldPlaced.size() && !tooMany; ++j) {
+    const LineLayer::Connector& was = layer.connectors[j];
+    if (!layer.matched[j] && was.present) damageConnector(was.from, was.to);
+  }
+
+  // Arrow links, matched by their id; a link differs when anything it is
+  // drawn with (ends, curve, colour, width, dashes, heads) does.
+  ensureLinks(frame);
+  layer.matched.assign(layer.links.size(), 0);
+  std::unordered_map<std::string_view, std::size_t> oldLinks;
+  for (std::size_t i = 0; i < links_.size() && !tooMany; ++i) {
+    const std::string& id = scene_->linkId(i);
+    std::optional<std::size_t> old;
+    if (i < layer.linkIds.size() && layer.linkIds[i] == id) {
+      old = i;
+    } else {
+      // Links were added, removed or reordered: look the rest up by id.
+      if (oldLinks.empty()) {
+        for (std::size_t j = 0; j < layer.linkIds.size(); ++j)
+          oldLinks.emplace(layer.linkIds[j], j);
+      }
+      if (const auto it = oldLinks.find(id); it != oldLinks.end()) old = it->second;
+    }
+    const LinkPlan& link = links_[i];
+    if (old) {
+      layer.matched[*old] = 1;
+      const LinkPlan& was = layer.links[*old];
+      if (was == link) continue;
+      damage(was.bounds, was.width / 2);
+    }
+    damage(link.bounds, link.width / 2);
+  }
+  for (std::size_t j = 0; j < layer.links.size() && !tooMany; ++j) {
+    if (!layer.matched[j]) damage(layer.links[j].bounds, layer.links[j].width / 2);
+  }
+  if (tooMany) return false;
+
+  // Each band is drawn with kMargin rows more on either side, on a picture
+  // of its own, and walks every line once: bands closer than that are drawn
+  // as one, then the narrowest gaps are closed until at most kMaxPatchBands
+  // remain.
+  auto& bands = layer.damage;
+  bands.clear();
+  for (int y = 0; y < pictureHeight; ++y) {
+    if (!layer.rows[static_cast<std::size_t>(y)]) continue;
+    if (!bands.empty() && y <= bands.back().y1 + 2 * LineLayer::kMargin) {
+      bands.back().y1 = y + 1;
+    } else {
+      bands.push_back({y, y + 1});
+    }
+  }
+  while (bands.size() > kMaxPatchBands) {
+    std::size_t narrowest = 1;
+    for (std::size_t i = 2; i < bands.size(); ++i) {
+      if (bands[i].y0 - bands[i - 1].y1 < bands[narrowest].y0 - bands[narrowest - 1].y1) {
+        narrowest = i;
+      }
+    }
+    bands[narrowest - 1].y1 = bands[narrowest].y1;
+    bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(narrowest));
+  }
+  int rows = 0;
+  for (const auto& band : bands) rows += band.y1 - band.y0;
+  if (rows > kMaxPatchShare * pictureHeight) return false;
+
+  for (const auto& band : bands) {
+    drawLayerArea(frame, level, 0, band.y0, pictureWidth, band.y1 - band.y0);
+  }
+  lastPatchedBands_ = bands.size();
+  lastLineLayerUse_ = bands.empty() ? LineLayerUse::reused : LineLayerUse::patched;
+
+  // The picture now shows the new scene's lines.
+  std::swap(layer.connectors, layer.nextConnectors);
+  layer.links = links_;
+  layer.linkIds.clear();
+  for (std::size_t i = 0; i < links_.size(); ++i) layer.linkIds.push_back(scene_->linkId(i));
+  layer.scene = scene_;
+  layer.sceneRevision = sceneRevision_;
   return true;
 }
 
@@ -678,6 +918,22 @@ void CanvasRenderer::drawLayerArea(const CanvasFrame& frame, DetailLevel level, 
   cairo_fill(copy);
   cairo_destroy(copy);
   cairo_surface_destroy(canvas);
+}
+
+void CanvasRenderer::ensureLinks(const CanvasFrame& frame) {
+  // Link geometry (dashes above all) is kept until the scene, the theme or
+  // the drag offset changes.
+  if (linkGeneration_ == schemeGeneration_ && linkOffset_ == frame.dragOffset && linksValid_) {
+    return;
+  }
+  // Links end a little outside the node borders, where their heads show.
+  links_ = scene_->links(scheme_.tertiary, frame.dragOffset, [this](int slot, Point centre) {
+    return Rect::centredAt(centre, visualOf(slot).box.size).inflated(3);
+  });
+  linkDashes_.assign(links_.size(), {});
+  linkGeneration_ = schemeGeneration_;
+  linkOffset_ = frame.dragOffset;
+  linksValid_ = true;
 }
 
 void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rect& area,
@@ -735,18 +991,7 @@ void CanvasRenderer::paintLines(cairo_t* cr, const CanvasFrame& frame, const Rec
   if (oneStroke) cairo_stroke(cr);
 
   // Arrow links, each with its own colour, width and dashes.
-  // Link geometry (dashes above all) is kept until the scene, the theme or
-  // the drag offset changes.
-  if (linkGeneration_ != schemeGeneration_ || linkOffset_ != frame.dragOffset || !linksValid_) {
-    // Links end a little outside the node borders, where their heads show.
-    links_ = scene_->links(scheme_.tertiary, frame.dragOffset, [this](int slot, Point centre) {
-      return Rect::centredAt(centre, visualOf(slot).box.size).inflated(3);
-    });
-    linkDashes_.assign(links_.size(), {});
-    linkGeneration_ = schemeGeneration_;
-    linkOffset_ = frame.dragOffset;
-    linksValid_ = true;
-  }
+  ensureLinks(frame);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   for (std::size_t i = 0; i < links_.size(); ++i) {
     const painting::LinkPlan& link = links_[i];

@@ -6,7 +6,8 @@
 // recently. At low zoom the text is drawn as bars. On screen, the line layer
 // (background, connectors and arrow links) can be kept as a picture of the
 // view: a repaint at the same view (selection, hover) only copies it, a pan by
-// whole pixels shifts it and draws the uncovered strips.
+// whole pixels shifts it and draws the uncovered strips, and a new scene at
+// the same view (an edit) redraws only where its lines differ from the old.
 #pragma once
 
 #include <cairo.h>
@@ -146,8 +147,25 @@ class CanvasRenderer {
     shifted,
     // The picture drawn anew.
     redrawn,
+    // The picture of the previous scene kept, the areas where its lines
+    // changed drawn again.
+    patched,
   };
   LineLayerUse lastLineLayerUse() const { return lastLineLayerUse_; }
+  // How many bands of rows of the picture the last paint drew again after
+  // a scene change (0 unless patched).
+  std::size_t lastPatchedBands() const { return lastPatchedBands_; }
+  // A patch gives way to a full redraw when the bands to draw again cover
+  // more than this share of the picture's rows: drawn separately, each with
+  // a border, a picture of its own and a copy, they then save little, and
+  // an edit that reaches that far has usually moved much of what is shown
+  // (the comparison stops as soon as it gets there).
+  static constexpr double kMaxPatchShare = 0.4;
+  // A changed connector longer than this many pixels damages the rows of
+  // pieces of its curve about this long instead of those of its hull.
+  static constexpr double kDamagePieceLength = 64;
+  // At most this many bands are drawn: each walks every line of the scene.
+  static constexpr std::size_t kMaxPatchBands = 8;
 
   void paint(cairo_t* cr, const CanvasFrame& frame);
 
@@ -197,6 +215,14 @@ class CanvasRenderer {
   // Brings the line layer picture up to date for the frame; false when the
   // target cannot use it.
   bool updateLineLayer(cairo_t* target, const CanvasFrame& frame, DetailLevel level);
+  // Redraws only the areas where the scene's lines differ from those the
+  // picture shows; false when the picture is better drawn anew.
+  bool patchLineLayer(const CanvasFrame& frame, DetailLevel level);
+  // Records the lines of the scene as the picture now shows them.
+  void recordLines(const CanvasFrame& frame);
+  // Brings the arrow links' plans up to date for the scene, the theme and
+  // the drag offset.
+  void ensureLinks(const CanvasFrame& frame);
   // Fills `deviceArea` (whole pixels of the picture) of the layer with the
   // background and the lines.
   void drawLayerArea(const CanvasFrame& frame, DetailLevel level, int x, int y, int width,
@@ -214,6 +240,8 @@ class CanvasRenderer {
   std::function<bool(const std::string&)> aiLookup_;
   std::shared_ptr<const painting::Scene> scene_;
   std::vector<SlotState> slots_;
+  // The previous scene's slots while a new scene takes what it can of them.
+  std::vector<SlotState> previousSlots_;
   std::unordered_map<std::string, std::unique_ptr<NodeVisual>> visuals_;
   // Visuals holding text layouts, most recently drawn first.
   std::list<NodeVisual*> lru_;
@@ -233,6 +261,7 @@ class CanvasRenderer {
   bool lineLayerCached_ = false;
   std::unique_ptr<LineLayer> lineLayer_;
   LineLayerUse lastLineLayerUse_ = LineLayerUse::direct;
+  std::size_t lastPatchedBands_ = 0;
   // Whether the layouts made while measuring a node are kept for drawing:
   // only when text is drawn, so a zoomed-out view of a big map does not
   // fill the layout cache with text it never shows.

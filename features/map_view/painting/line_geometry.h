@@ -91,6 +91,7 @@ struct ArrowHead {
   // circle: filled, radius 4, at the tip; square: filled 8 × 8 centred on it.
   double radius = 0;
   Rect square;
+  bool operator==(const ArrowHead&) const = default;
 };
 
 inline constexpr double kChevronLength = 10;
@@ -116,6 +117,7 @@ struct LinkPlan {
   ArrowHead startHead;
   // Contains the line and both heads.
   Rect bounds;
+  bool operator==(const LinkPlan&) const = default;
 };
 // The link from the centre `from` (its source) to `to` (its target); the
 // link colour applies when the style names none. With the end nodes' boxes,

@@ -14,47 +14,48 @@ Scene::Scene(std::shared_ptr<const models::MindMap> map, const std::string& shee
   for (const auto& edge : map_->edges) {
     if (edge.sheetId == sheetId_) edges_.push_back(&edge);
   }
-  indices_.reserve(nodes_.size());
-  slots_.reserve(positions.size());
+  // One table for both lookups: each id is hashed once per table built.
+  ids_.reserve(nodes_.size());
   placed_.reserve(positions.size());
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const auto& node = *nodes_[i];
     // The first node carrying an id wins, as in the layout.
-    if (!indices_.emplace(node.id, i).second) continue;
+    const auto [entry, added] = ids_.try_emplace(node.id, Entry{i, -1});
+    if (!added) continue;
     const auto position = positions.find(node.id);
     if (position == positions.end()) continue;
-    slots_.emplace(node.id, static_cast<int>(placed_.size()));
+    entry->second.slot = static_cast<int>(placed_.size());
     placed_.push_back({i, Point::of(position->second), -1, false});
   }
   children_.resize(placed_.size());
   for (std::size_t slot = 0; slot < placed_.size(); ++slot) {
     const auto& node = *nodes_[placed_[slot].nodeIndex];
     if (!node.parentId) continue;
-    const auto parent = slots_.find(*node.parentId);
-    if (parent == slots_.end()) continue;
-    placed_[slot].parent = parent->second;
-    children_[parent->second].push_back(static_cast<int>(slot));
+    const auto parent = slotOf(*node.parentId);
+    if (!parent) continue;
+    placed_[slot].parent = *parent;
+    children_[*parent].push_back(static_cast<int>(slot));
   }
   if (rootId_) {
     if (const auto slot = slotOf(*rootId_)) rootSlot_ = *slot;
   }
   for (std::size_t i = 0; i < edges_.size(); ++i) {
-    const auto source = slots_.find(edges_[i]->sourceId);
-    const auto target = slots_.find(edges_[i]->targetId);
-    if (source == slots_.end() || target == slots_.end()) continue;
-    links_.push_back({i, source->second, target->second});
+    const auto source = slotOf(edges_[i]->sourceId);
+    const auto target = slotOf(edges_[i]->targetId);
+    if (!source || !target) continue;
+    links_.push_back({i, *source, *target});
   }
 }
 
 std::optional<int> Scene::slotOf(std::string_view id) const {
-  const auto it = slots_.find(id);
-  if (it == slots_.end()) return std::nullopt;
-  return it->second;
+  const auto it = ids_.find(id);
+  if (it == ids_.end() || it->second.slot < 0) return std::nullopt;
+  return it->second.slot;
 }
 
 const models::MindMapNode* Scene::findNode(std::string_view id) const {
-  const auto it = indices_.find(id);
-  return it == indices_.end() ? nullptr : nodes_[it->second];
+  const auto it = ids_.find(id);
+  return it == ids_.end() ? nullptr : nodes_[it->second.index];
 }
 
 std::vector<models::MindMapNode> Scene::copySheetNodes() const {

@@ -84,6 +84,8 @@ class Scene {
   using BoxOf = std::function<Rect(int slot, Point centre)>;
   std::vector<LinkPlan> links(Argb linkColor, Point dragOffset = {},
                               const BoxOf& boxOf = nullptr) const;
+  // The id of the link that links() gives at `index`.
+  const std::string& linkId(std::size_t index) const { return edges_[links_[index].edgeIndex]->id; }
 
   // Marks the placed nodes among `ids` (a dragged node and every node below
   // it) as dragged; all others as not.
@@ -109,8 +111,13 @@ class Scene {
   std::vector<const models::MindMapEdge*> edges_;
   std::optional<std::string> rootId_;
   std::vector<SceneNode> placed_;
-  std::unordered_map<std::string_view, int> slots_;
-  std::unordered_map<std::string_view, std::size_t> indices_;
+  // Per id: the node's index in the sheet's list and its slot (-1: not
+  // placed).
+  struct Entry {
+    std::size_t index;
+    int slot;
+  };
+  std::unordered_map<std::string_view, Entry> ids_;
   std::vector<std::vector<int>> children_;
   struct PlacedLink {
     std::size_t edgeIndex;

@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -109,6 +110,68 @@ TEST_F(CanvasRemeasureTest, AnEditMeasuresOnlyTheNodesItChanged) {
     EXPECT_EQ(renderer_.measurements() - measuredBefore, c.remeasured);
     const Rect newBox = boxOf(*scene, id);
     EXPECT_EQ(newBox.width != oldBox.width || newBox.height != oldBox.height, c.resized);
+  }
+}
+
+// What the renderer keeps for the nodes an edit left alone must not stand in
+// for a node it changed: after each edit the frame is the one a renderer
+// that never saw the earlier scenes draws.
+TEST_F(CanvasRemeasureTest, AnEditedSceneDrawsWhatAFreshRendererDraws) {
+  auto map = std::make_shared<const MindMap>(smallMap());
+  paint(sceneOf(map));
+  struct Case {
+    std::string what;
+    std::function<void(MindMap&)> change;
+  };
+  const std::vector<Case> cases{
+      {"background colour", [](MindMap& m) { m.nodes[3].style.backgroundColor = "#FF0000"; }},
+      {"border colour", [](MindMap& m) { m.nodes[4].style.borderColor = "#00AA00"; }},
+      {"cloud",
+       [](MindMap& m) {
+         m.nodes[5].cloud = models::CloudStyle{"#0000FF", {}};
+       }},
+      {"text colour and icon",
+       [](MindMap& m) {
+         m.nodes[2].style.color = "#AA00AA";
+         m.nodes[2].icons = {"star"};
+       }},
+      // Another root: the old root and the new one are sized differently.
+      {"new root",
+       [](MindMap& m) {
+         m.sheets[0].rootNodeId = "n1";
+         m.nodes[1].parentId.reset();
+         m.nodes[0].parentId = "n1";
+       }},
+      {"nodes reordered", [](MindMap& m) { std::swap(m.nodes[6], m.nodes[7]); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MindMap changed = *map;
+    c.change(changed);
+    map = std::make_shared<const MindMap>(std::move(changed));
+    const std::string root = map->sheets[0].rootNodeId;
+    const auto layout = layout::TreeLayout::compute(map->nodes, root);
+    auto scene = std::make_shared<Scene>(map, "s", layout.positions, root);
+    paint(scene);
+
+    CanvasRenderer fresh;
+    fresh.setScene(scene);
+    cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 720);
+    cairo_t* cr = cairo_create(expected);
+    CanvasFrame frame;
+    frame.viewport = kViewport;
+    frame.view = centredOn(scene->placed()[static_cast<std::size_t>(*scene->rootSlot())].centre,
+                           kViewport, 1.0);
+    fresh.paint(cr, frame);
+    cairo_destroy(cr);
+    cairo_surface_flush(expected);
+    cairo_surface_flush(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    EXPECT_EQ(
+        std::memcmp(cairo_image_surface_get_data(surface_), cairo_image_surface_get_data(expected),
+                    static_cast<std::size_t>(stride) * 720),
+        0);
+    cairo_surface_destroy(expected);
   }
 }
 

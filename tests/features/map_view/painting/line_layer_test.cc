@@ -5,12 +5,15 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "features/map_view/layout/tree_layout.h"
@@ -136,6 +139,8 @@ class LineLayer : public ::testing::Test {
         state_.scene->placed()[static_cast<std::size_t>(*state_.scene->rootSlot())].centre;
     // Off the root a little, where most long connectors pass.
     state_.frame.view = centredOn(root + Point{150, -420}, state_.frame.viewport, 1.0);
+    // A fresh picture for every case: the table runs them one after another.
+    renderer_.setLineLayerCached(false);
     renderer_.setLineLayerCached(true);
     renderer_.setScheme(state_.scheme);
     renderer_.setScene(state_.scene);
@@ -156,16 +161,215 @@ class LineLayer : public ::testing::Test {
   State state_;
   CanvasRenderer renderer_;
   Image image_;
+  // What an edit changes: a node, a link (index in the map's list).
+  std::string subject_;
+  std::size_t link_ = 0;
 };
+
+// --- Edits: a new scene of the same sheet at the same view -------------------
+
+Rect visibleArea(const LineLayer& t) {
+  return t.state_.frame.view.toCanvasRect({0, 0, kWidth, kHeight});
+}
+
+// Replaces the shown map with an edited copy, as an edit publishes one.
+void applyEdit(LineLayer& t, const std::function<void(models::MindMap&)>& edit) {
+  auto map = std::make_shared<models::MindMap>(*t.map_);
+  edit(*map);
+  t.map_ = map;
+  t.state_.scene = sceneOf(map);
+  t.renderer_.setScene(t.state_.scene);
+}
+
+models::MindMapNode& nodeIn(models::MindMap& map, const std::string& id) {
+  for (auto& node : map.nodes) {
+    if (node.id == id) return node;
+  }
+  ADD_FAILURE() << "no node " << id;
+  return map.nodes.front();
+}
+
+// How many placed children each slot has.
+std::vector<int> childCounts(const Scene& scene) {
+  std::vector<int> counts(scene.placed().size(), 0);
+  for (const SceneNode& n : scene.placed()) {
+    if (n.parent >= 0) ++counts[static_cast<std::size_t>(n.parent)];
+  }
+  return counts;
+}
+
+// A node with a stored position and a parent: the layout puts its subtree
+// around it, so what changes below it stays there.
+bool pinned(const Scene& scene, int slot) {
+  const auto& node = scene.node(slot);
+  return node.positionX && node.positionY &&
+         scene.placed()[static_cast<std::size_t>(slot)].parent >= 0;
+}
+
+// Shows `point` a little left of and above the middle of the view.
+void aimAt(LineLayer& t, Point point) {
+  t.state_.frame.view = centredOn(point + Point{60, 17}, t.state_.frame.viewport, 1.0);
+}
+
+// Makes the first pinned node that `wanted` accepts the subject and shows it.
+void aimAtPinned(LineLayer& t, const std::function<bool(int slot, int children)>& wanted) {
+  const Scene& scene = *t.state_.scene;
+  const auto children = childCounts(scene);
+  for (std::size_t slot = 0; slot < scene.placed().size(); ++slot) {
+    const int s = static_cast<int>(slot);
+    if (!pinned(scene, s) || !wanted(s, children[slot])) continue;
+    t.subject_ = scene.node(s).id;
+    aimAt(t, scene.placed()[slot].centre);
+    return;
+  }
+  ADD_FAILURE() << "the map has no such node";
+}
+
+// A pinned leaf less than `rise` above or below its parent: its connector
+// crosses few rows of the view.
+void aimAtPinnedLeaf(LineLayer& t, double rise) {
+  const Scene& scene = *t.state_.scene;
+  aimAtPinned(t, [&](int slot, int children) {
+    const Point parent = scene.centreOf(scene.placed()[static_cast<std::size_t>(slot)].parent);
+    return children == 0 && std::abs(parent.y - scene.centreOf(slot).y) < rise;
+  });
+}
+
+void aimAtPinnedLeaf(LineLayer& t) {
+  aimAtPinnedLeaf(t, 120);
+}
+
+void addChild(LineLayer& t);
+
+// A pinned leaf made a floating node with two children: the layout places
+// its subtree on its own, so an edit there moves a few lines.
+void aimAtPinnedParent(LineLayer& t) {
+  aimAtPinnedLeaf(t, 80);
+  applyEdit(t, [&](models::MindMap& map) {
+    nodeIn(map, t.subject_).nodeType = models::NodeType::floating;
+  });
+  addChild(t);
+  addChild(t);
+}
+
+// The placed node nearest to the subject but at least 120 away, about
+// level with it.
+std::string partnerOf(const LineLayer& t) {
+  const Scene& scene = *t.state_.scene;
+  const Point from = scene.centreOf(*scene.slotOf(t.subject_));
+  std::string best;
+  double bestDistance = 0;
+  for (std::size_t slot = 0; slot < scene.placed().size(); ++slot) {
+    const Point to = scene.placed()[slot].centre;
+    const double d = distance(from, to);
+    if (d >= 120 && std::abs(to.y - from.y) < 60 && (best.empty() || d < bestDistance)) {
+      best = scene.node(static_cast<int>(slot)).id;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+void addLink(LineLayer& t);
+
+// A link from a pinned leaf with a short title (which stays on one line when
+// renamed, so the layout keeps its heights) to a node nearby, with the leaf
+// as the subject and the link in the middle of the view.
+void aimAtLink(LineLayer& t) {
+  const Scene& scene = *t.state_.scene;
+  aimAtPinned(t, [&](int slot, int children) {
+    return children == 0 && scene.node(slot).text.size() <= 14;
+  });
+  addLink(t);
+  const auto& edge = t.map_->edges[t.link_];
+  aimAt(t, (t.state_.scene->centreOf(*t.state_.scene->slotOf(edge.sourceId)) +
+            t.state_.scene->centreOf(*t.state_.scene->slotOf(edge.targetId))) *
+               0.5);
+}
+
+void renameWider(LineLayer& t) {
+  applyEdit(t, [&](models::MindMap& map) { nodeIn(map, t.subject_).text += " and more"; });
+}
+
+void moveSubject(LineLayer& t, Point by) {
+  applyEdit(t, [&](models::MindMap& map) {
+    auto& node = nodeIn(map, t.subject_);
+    node.positionX = *node.positionX + by.x;
+    node.positionY = *node.positionY + by.y;
+  });
+}
+
+void moveFar(LineLayer& t) {
+  moveSubject(t, {3000, 0});
+}
+
+void addChild(LineLayer& t) {
+  applyEdit(t, [&](models::MindMap& map) {
+    const auto& parent = nodeIn(map, t.subject_);
+    map.nodes.push_back(models::MindMapNode::create(map.id, parent.sheetId, parent.id,
+                                                    "New " + std::to_string(map.nodes.size())));
+  });
+}
+
+void deleteSubtree(LineLayer& t) {
+  applyEdit(t, [&](models::MindMap& map) {
+    std::unordered_set<std::string> gone{t.subject_};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& node : map.nodes) {
+        if (node.parentId && gone.contains(*node.parentId) && gone.insert(node.id).second) {
+          grew = true;
+        }
+      }
+    }
+    std::erase_if(map.nodes, [&](const auto& node) { return gone.contains(node.id); });
+  });
+}
+
+void restyleLink(LineLayer& t) {
+  applyEdit(t, [&](models::MindMap& map) {
+    auto& style = map.edges[t.link_].style;
+    style.color = "#2E7D32";
+    style.width = 4;
+    style.dash = models::DashPattern::dotted;
+  });
+}
+
+// A dashed link with a square head from the subject to a node nearby.
+void addLink(LineLayer& t) {
+  const std::string partner = partnerOf(t);
+  applyEdit(t, [&](models::MindMap& map) {
+    models::MindMapEdge edge;
+    edge.id = "added-link-" + std::to_string(map.edges.size());
+    edge.mapId = map.id;
+    edge.sheetId = map.sheets.front().id;
+    edge.sourceId = t.subject_;
+    edge.targetId = partner;
+    edge.style.endArrow = models::ArrowType::square;
+    edge.style.dash = models::DashPattern::dashed;
+    map.edges.push_back(std::move(edge));
+    t.link_ = map.edges.size() - 1;
+  });
+}
+
+void removeLink(LineLayer& t) {
+  applyEdit(t, [&](models::MindMap& map) {
+    map.edges.erase(map.edges.begin() + static_cast<std::ptrdiff_t>(t.link_));
+  });
+}
 
 TEST_F(LineLayer, EveryChangeShowsInTheNextFrame) {
   struct Change {
     const char* name;
     std::function<void(LineLayer&)> apply;
     Use use;
+    // Whether the frame after the change differs from the one before.
+    bool shows = true;
+    // Picks what the change acts on and the view that shows it.
+    void (*aim)(LineLayer&) = nullptr;
   };
   const Change changes[] = {
-      {"the same view again", [](LineLayer&) {}, Use::reused},
+      {"the same view again", [](LineLayer&) {}, Use::reused, false},
       {"a pan by whole pixels",
        [](LineLayer& t) { t.state_.frame.view = panned(t.state_.frame.view, 37, -23); },
        Use::shifted},
@@ -248,21 +452,135 @@ TEST_F(LineLayer, EveryChangeShowsInTheNextFrame) {
          t.state_.frame.dragOffset = {-60, 45};
        },
        Use::redrawn},
+      {"a rename that widens a box", renameWider, Use::patched, true, aimAtLink},
+      {"a node moved far", moveFar, Use::patched, true, aimAtPinnedLeaf},
+      {"a child added", addChild, Use::patched, true, aimAtPinnedLeaf},
+      {"a subtree deleted", deleteSubtree, Use::patched, true, aimAtPinnedParent},
+      {"an arrow link restyled", restyleLink, Use::patched, true, aimAtLink},
+      {"an arrow link added", addLink, Use::patched, true, aimAtPinnedLeaf},
+      {"an arrow link removed", removeLink, Use::patched, true, aimAtLink},
+      // Connectors all look alike, whatever a node's own edge style says.
+      {"a connector restyled",
+       [](LineLayer& t) {
+         applyEdit(t, [&](models::MindMap& map) {
+           nodeIn(map, t.subject_).edgeStyle = models::EdgeStyle{
+               models::EdgeStyleType::linear, "#FF0000", 6.0, models::DashPattern::dashed};
+         });
+       },
+       Use::reused, false, aimAtPinnedLeaf},
+      // Clouds are drawn with their node, above the lines.
+      {"a cloud added",
+       [](LineLayer& t) {
+         applyEdit(t, [&](models::MindMap& map) {
+           nodeIn(map, t.subject_).cloud = models::CloudStyle{"#C62828", models::CloudShape::arc};
+         });
+       },
+       Use::reused, true, aimAtPinnedLeaf},
+      {"an edit off the view",
+       [](LineLayer& t) {
+         // A pinned leaf whose connector and links stay far from the view,
+         // renamed and moved a little.
+         const Scene& scene = *t.state_.scene;
+         const Rect far = visibleArea(t).inflated(300);
+         const auto children = childCounts(scene);
+         std::unordered_set<std::string> linked;
+         for (const auto& edge : t.map_->edges) {
+           linked.insert(edge.sourceId);
+           linked.insert(edge.targetId);
+         }
+         std::string id;
+         for (std::size_t slot = 0; slot < scene.placed().size() && id.empty(); ++slot) {
+           const int s = static_cast<int>(slot);
+           const SceneNode& n = scene.placed()[slot];
+           if (!pinned(scene, s) || children[slot] > 0 || linked.contains(scene.node(s).id) ||
+               Rect::spanning(scene.centreOf(n.parent), n.centre).inflated(200).intersects(far)) {
+             continue;
+           }
+           id = scene.node(s).id;
+         }
+         ASSERT_FALSE(id.empty());
+         applyEdit(t, [&](models::MindMap& map) {
+           auto& node = nodeIn(map, id);
+           node.text = "Renamed far away";
+           node.positionX = *node.positionX + 40;
+         });
+       },
+       Use::reused, false},
   };
   for (const Change& change : changes) {
     SetUp();
+    if (change.aim) change.aim(*this);
     image_.paint(renderer_, state_.frame);
     ASSERT_EQ(renderer_.lastLineLayerUse(), Use::redrawn) << change.name;
     const auto before = image_.pixels();
     ASSERT_LE(differingPixels(before, uncached(state_)), kStray) << change.name;
     change.apply(*this);
     expectSameAsUncached(change.use, change.name);
-    // Every change but the repeat changes the picture, so a frame that kept
-    // the old lines would show.
-    if (change.use != Use::reused || state_.frame.selectedId) {
+    // A change that shows changes the picture, so a frame that kept the old
+    // lines would show; one that does not leaves it as it was.
+    if (change.shows) {
       EXPECT_GT(differingPixels(before, uncached(state_)), 50u) << change.name;
+    } else {
+      EXPECT_LE(differingPixels(before, uncached(state_)), kStray) << change.name;
+    }
+    if (change.use == Use::patched) {
+      EXPECT_GT(renderer_.lastPatchedBands(), 0u) << change.name;
+    } else {
+      EXPECT_EQ(renderer_.lastPatchedBands(), 0u) << change.name;
     }
   }
+}
+
+TEST_F(LineLayer, EditsInARowStayExact) {
+  aimAtPinnedParent(*this);
+  image_.paint(renderer_, state_.frame);
+  // One node and what hangs off it, edited again and again (its subtree
+  // kept small enough that each edit redraws less than the share that
+  // makes a full redraw cheaper).
+  const std::pair<const char*, void (*)(LineLayer&)> edits[] = {
+      {"child added", addChild},
+      {"link added", addLink},
+      {"renamed", renameWider},
+      {"link restyled", restyleLink},
+      {"moved a little",
+       [](LineLayer& t) {
+         moveSubject(t, {40, 6});
+       }},
+      {"link removed", removeLink},
+      {"subtree deleted", deleteSubtree},
+  };
+  for (const auto& [name, edit] : edits) {
+    const auto before = image_.pixels();
+    edit(*this);
+    expectSameAsUncached(Use::patched, name);
+    EXPECT_GT(differingPixels(before, image_.pixels()), 50u) << name;
+  }
+  // A pan after the edits shifts the patched picture.
+  state_.frame.view = panned(state_.frame.view, 31, -17);
+  expectSameAsUncached(Use::shifted, "pan after the edits");
+}
+
+TEST_F(LineLayer, AnEditAcrossMuchOfTheViewIsDrawnAnew) {
+  // The root's biggest branch, shown from a little further away, is deleted:
+  // its connectors fill the view, and the branches below it move up.
+  const Scene& scene = *state_.scene;
+  const auto children = childCounts(scene);
+  int biggest = -1;
+  for (std::size_t slot = 0; slot < scene.placed().size(); ++slot) {
+    if (scene.placed()[slot].parent != *scene.rootSlot()) continue;
+    if (biggest < 0 || children[slot] > children[static_cast<std::size_t>(biggest)]) {
+      biggest = static_cast<int>(slot);
+    }
+  }
+  ASSERT_GE(biggest, 0);
+  subject_ = scene.node(biggest).id;
+  state_.frame.view =
+      centredOn(scene.centreOf(biggest) + Point{250, 0}, state_.frame.viewport, 0.5);
+  image_.paint(renderer_, state_.frame);
+  const auto before = image_.pixels();
+  deleteSubtree(*this);
+  expectSameAsUncached(Use::redrawn, "a big branch deleted");
+  EXPECT_GT(differingPixels(before, image_.pixels()), 2000u);
 }
 
 TEST_F(LineLayer, ManyPansInARowStayExact) {
