@@ -100,10 +100,11 @@ TEST_F(AboutTabTest, ShowsWhoAndWhatTheProgramIs) {
   // The bundled notes of this version are several lines: the area shows them,
   // up to its limit.
   Gtk::Widget& notes = h_.require("about_notes_scroll");
-  // The notes are laid out on the main loop after the tab is shown; a slow
-  // first run may not have given the area its size yet.
-  ASSERT_TRUE(testing::runUntil([&] { return notes.get_allocated_height() > 1; }));
-  EXPECT_GT(notes.get_allocated_height(), 100);
+  // The notes are laid out on the main loop after the tab is shown, and the
+  // area takes its height from their width: a slow first run passes through
+  // an allocation made before the text was laid out (a few pixels high).
+  EXPECT_TRUE(testing::runUntil([&] { return notes.get_allocated_height() > 100; }))
+      << notes.get_allocated_height();
   EXPECT_LE(notes.get_allocated_height(), 260);
   h_.screenshots("about-tab");
 
