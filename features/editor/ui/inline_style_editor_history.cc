@@ -327,36 +327,28 @@ void InlineStyleHistory::replace(int offset, int length, const Formatted& with) 
 }
 
 bool InlineStyleHistory::undo() {
-  if (replaying_ || inEdit_) return false;
-  closeOpen();
-  if (undo_.empty()) return false;
-  Step step = std::move(undo_.back());
-  undo_.pop_back();
-  {
-    Raised replaying(replaying_);
-    replace(step.offset, static_cast<int>(step.after.text.size()), step.before);
-    controller_.select(step.selectionBefore);
-  }
-  cursorMoved_ = false;
-  baseline_ = snapshot();
-  push(redo_, std::move(step));
-  return true;
+  return replay(undo_, redo_, true);
 }
 
 bool InlineStyleHistory::redo() {
+  return replay(redo_, undo_, false);
+}
+
+bool InlineStyleHistory::replay(std::deque<Step>& from, std::deque<Step>& to, bool back) {
   if (replaying_ || inEdit_) return false;
   closeOpen();
-  if (redo_.empty()) return false;
-  Step step = std::move(redo_.back());
-  redo_.pop_back();
+  if (from.empty()) return false;
+  Step step = std::move(from.back());
+  from.pop_back();
   {
     Raised replaying(replaying_);
-    replace(step.offset, static_cast<int>(step.before.text.size()), step.after);
-    controller_.select(step.selectionAfter);
+    const Formatted& gone = back ? step.after : step.before;
+    replace(step.offset, static_cast<int>(gone.text.size()), back ? step.before : step.after);
+    controller_.select(back ? step.selectionBefore : step.selectionAfter);
   }
   cursorMoved_ = false;
   baseline_ = snapshot();
-  push(undo_, std::move(step));
+  push(to, std::move(step));
   return true;
 }
 

@@ -103,6 +103,9 @@ class InlineStyleHistory {
   void closeOpen();
   void replace(int offset, int length, const Formatted& with);
   void push(std::deque<Step>& stack, Step step);
+  // Takes the newest step of `from` back (undo) or again (redo) and moves it
+  // to `to`.
+  bool replay(std::deque<Step>& from, std::deque<Step>& to, bool back);
 
   InlineStyleController& controller_;
   Glib::RefPtr<Gtk::TextBuffer> buffer_;
