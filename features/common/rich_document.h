@@ -98,7 +98,11 @@ struct RichDocument {
   bool operator==(const RichDocument&) const = default;
 };
 
-inline bool ListItem::operator==(const ListItem&) const = default;
+// Written out: Block is incomplete where ListItem is declared, and a
+// defaulted comparison here crashes some compilers (clang 14).
+inline bool ListItem::operator==(const ListItem& other) const {
+  return task == other.task && blocks == other.blocks;
+}
 
 // Containers (quotes, lists) nest at most this deep; deeper content is kept,
 // flattened into the innermost allowed container, so hostile input cannot
