@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/ui/widgets.h"
 #include "features/common/html_fragment.h"
@@ -50,6 +51,8 @@ RichDocumentView::~RichDocumentView() = default;
 void RichDocumentView::setDocument(common::RichDocument document) {
   document_ = std::move(document);
   if (layout_) previousLayout_ = std::move(layout_);
+  if (anchor_ && focus_) carriedSelection_ = std::make_pair(*anchor_, *focus_);
+  if (!previousLayout_) carriedSelection_.reset();
   anchor_.reset();
   focus_.reset();
   pressedLink_.clear();
@@ -110,6 +113,14 @@ RichTextLayout& RichDocumentView::layoutAt(double width) const {
     layout_ = RichTextLayout::rebuild(std::move(previousLayout_), document_, pangoContext_->gobj(),
                                       themeFromStyle(), options);
     laidOutWidth_ = -1;
+    if (carriedSelection_) {
+      const auto [anchor, focus] = *std::exchange(carriedSelection_, std::nullopt);
+      const size_t kept = layout_->reusedLeaves();
+      if (static_cast<size_t>(std::max(anchor.leaf, focus.leaf)) < kept) {
+        self->anchor_ = anchor;
+        self->focus_ = focus;
+      }
+    }
   }
   if (width != laidOutWidth_) {
     layout_->layout(width);
@@ -250,6 +261,12 @@ bool RichDocumentView::on_focus_out_event(GdkEventFocus* event) {
 // Selection and copying.
 
 bool RichDocumentView::hasSelection() const {
+  // A selection carried over a change of the text is settled by the layout
+  // of the new text.
+  if (carriedSelection_) {
+    const int width = get_allocated_width();
+    layoutAt(width > 1 ? width : 0);
+  }
   return anchor_ && focus_ && *anchor_ != *focus_;
 }
 
@@ -268,6 +285,7 @@ void RichDocumentView::selectAll() {
 void RichDocumentView::clearSelection() {
   anchor_.reset();
   focus_.reset();
+  carriedSelection_.reset();
   queue_draw();
 }
 

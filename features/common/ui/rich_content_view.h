@@ -119,6 +119,9 @@ class RichDocumentView : public Gtk::DrawingArea {
 
   std::optional<TextPosition> anchor_;
   std::optional<TextPosition> focus_;
+  // A selection made before the document changed, kept if the next layout
+  // takes over the text it lies in (a reply streaming in below it).
+  mutable std::optional<std::pair<TextPosition, TextPosition>> carriedSelection_;
   bool pressed_ = false;
   bool dragged_ = false;
   double pressX_ = 0;

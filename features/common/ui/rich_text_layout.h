@@ -104,6 +104,9 @@ class RichTextLayout {
       const common::math::MathRenderer* renderer = nullptr);
   // How many top-level blocks were taken over from the previous layout.
   size_t reusedBlocks() const { return reusedBlocks_; }
+  // How many leading leaves came with those blocks: positions in them name
+  // the same text in this layout as in the previous one.
+  size_t reusedLeaves() const { return reusedBlocks_ == 0 ? 0 : blockLeafEnds_[reusedBlocks_ - 1]; }
 
   // Typeset formulas are shared between layouts; this forgets them (for
   // measuring a first showing).

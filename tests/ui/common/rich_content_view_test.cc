@@ -344,6 +344,39 @@ TEST_F(RichContentViewTest, LineHeightIsAMultipleOfTheFontSize) {
   }
 }
 
+// A reply streams in below what the reader has selected: the selection in
+// the text that stays as it was survives each update; one in text that
+// changes goes.
+TEST_F(RichContentViewTest, ASelectionAboveTextStillStreamingInStays) {
+  auto& view = show(
+      std::make_unique<MathMarkdownView>("First paragraph with $x^2$ inside.\n\nSecond paragraph"));
+  auto selectWord = [&](const std::string& word) {
+    const Box box = centre(view.textLayout().textBoxes(word));
+    peltrix::testing::mouseClick(view, box.x + 2, box.y + box.height / 2, 1, 2);
+    peltrix::testing::drainEvents();
+  };
+  selectWord("First");
+  ASSERT_EQ(view.selectedText(), "First");
+
+  view.setMarkdown("First paragraph with $x^2$ inside.\n\nSecond paragraph grows");
+  peltrix::testing::drainEvents();
+  EXPECT_TRUE(view.hasSelection());
+  EXPECT_EQ(view.selectedText(), "First");
+  view.setMarkdown("First paragraph with $x^2$ inside.\n\nSecond paragraph grows on");
+  view.setMarkdown("First paragraph with $x^2$ inside.\n\nSecond paragraph grows on and on");
+  EXPECT_EQ(view.selectedText(), "First");
+
+  selectWord("Second");
+  ASSERT_EQ(view.selectedText(), "Second");
+  view.setMarkdown("First paragraph with $x^2$ inside.\n\nSecond paragraph grows on and on.");
+  EXPECT_FALSE(view.hasSelection());
+
+  selectWord("First");
+  ASSERT_EQ(view.selectedText(), "First");
+  view.setMarkdown("Fist paragraph with $x^2$ inside.\n\nSecond paragraph grows on and on.");
+  EXPECT_FALSE(view.hasSelection());
+}
+
 TEST_F(RichContentViewTest, SelectionAndCopyPutTheTextOnTheClipboard) {
   auto& view = show(std::make_unique<MathMarkdownView>(
       "First paragraph with $x^2$ inside.\n\nSecond paragraph here."));
