@@ -105,6 +105,17 @@ void showGlyphIn(cairo_t* cr, PangoLayout* layout, const Rect& square) {
   pango_cairo_show_layout(cr, layout);
 }
 
+// The slot that the node at `slot` of `now` had in the earlier scene
+// `before`: mostly the same slot, since an edit keeps the order of the nodes.
+std::optional<int> earlierSlot(const painting::Scene& before, const painting::Scene& now,
+                               std::size_t slot) {
+  const std::string& id = now.node(static_cast<int>(slot)).id;
+  if (slot < before.placed().size() && before.node(static_cast<int>(slot)).id == id) {
+    return static_cast<int>(slot);
+  }
+  return before.slotOf(id);
+}
+
 }  // namespace
 
 // --- Text ------------------------------------------------------------------
@@ -248,6 +259,18 @@ struct CanvasRenderer::LineLayer {
     Point from;
     Point to;
     bool present = false;
+
+    // The connector of the node at `slot`, as drawn with the drag offset.
+    static Connector of(const Scene& scene, std::size_t slot, Point dragOffset) {
+      Connector c;
+      const int parent = scene.placed()[slot].parent;
+      c.present = parent >= 0;
+      if (c.present) {
+        c.from = scene.centreOf(parent, dragOffset);
+        c.to = scene.centreOf(static_cast<int>(slot), dragOffset);
+      }
+      return c;
+    }
   };
   std::vector<Connector> connectors;
   std::vector<LinkPlan> links;
@@ -264,6 +287,17 @@ struct CanvasRenderer::LineLayer {
     int y1 = 0;
   };
   std::vector<Band> damage;
+
+  // The picture now shows `shown`'s lines: its connectors are already in
+  // `connectors`, its arrow links are `shownLinks`.
+  void showing(std::shared_ptr<const Scene> shown, std::uint64_t revision,
+               const std::vector<LinkPlan>& shownLinks) {
+    links = shownLinks;
+    linkIds.clear();
+    for (std::size_t i = 0; i < shownLinks.size(); ++i) linkIds.push_back(shown->linkId(i));
+    scene = std::move(shown);
+    sceneRevision = revision;
+  }
 
   LineLayer() = default;
   LineLayer(const LineLayer&) = delete;
@@ -310,16 +344,9 @@ void CanvasRenderer::setScene(std::shared_ptr<const painting::Scene> scene) {
   // and only while the root is the same (it is sized differently).
   if (before && scene_ && before->sheetId() == scene_->sheetId() &&
       before->rootNodeId() == scene_->rootNodeId()) {
-    const auto& oldPlaced = before->placed();
     for (std::size_t i = 0; i < slots_.size(); ++i) {
-      const models::MindMapNode& node = scene_->node(static_cast<int>(i));
-      std::optional<int> old;
-      if (i < oldPlaced.size() && before->node(static_cast<int>(i)).id == node.id) {
-        old = static_cast<int>(i);
-      } else {
-        old = before->slotOf(node.id);
-      }
-      if (old && before->node(*old) == node) {
+      const std::optional<int> old = earlierSlot(*before, *scene_, i);
+      if (old && before->node(*old) == scene_->node(static_cast<int>(i))) {
         slots_[i] = std::move(previousSlots_[static_cast<std::size_t>(*old)]);
       }
     }
@@ -690,21 +717,13 @@ bool CanvasRenderer::updateLineLayer(cairo_t* target, const CanvasFrame& frame, 
 
 void CanvasRenderer::recordLines(const CanvasFrame& frame) {
   LineLayer& layer = *lineLayer_;
-  const auto& placed = scene_->placed();
-  layer.connectors.resize(placed.size());
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    LineLayer::Connector& c = layer.connectors[i];
-    c.present = placed[i].parent >= 0;
-    if (!c.present) continue;
-    c.from = scene_->centreOf(placed[i].parent, frame.dragOffset);
-    c.to = scene_->centreOf(static_cast<int>(i), frame.dragOffset);
+  const std::size_t count = scene_->placed().size();
+  layer.connectors.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    layer.connectors[i] = LineLayer::Connector::of(*scene_, i, frame.dragOffset);
   }
   ensureLinks(frame);
-  layer.links = links_;
-  layer.linkIds.clear();
-  for (std::size_t i = 0; i < links_.size(); ++i) layer.linkIds.push_back(scene_->linkId(i));
-  layer.scene = scene_;
-  layer.sceneRevision = sceneRevision_;
+  layer.showing(scene_, sceneRevision_, links_);
 }
 
 bool CanvasRenderer::patchLineLayer(const CanvasFrame& frame, DetailLevel level) {
@@ -774,19 +793,8 @@ bool CanvasRenderer::patchLineLayer(const CanvasFrame& frame, DetailLevel level)
   layer.nextConnectors.resize(placed.size());
   for (std::size_t i = 0; i < placed.size() && !tooMany; ++i) {
     LineLayer::Connector& now = layer.nextConnectors[i];
-    now.present = placed[i].parent >= 0;
-    if (now.present) {
-      now.from = scene_->centreOf(placed[i].parent, frame.dragOffset);
-      now.to = scene_->centreOf(static_cast<int>(i), frame.dragOffset);
-    }
-    const std::string& id = scene_->node(static_cast<int>(i)).id;
-    std::optional<int> old;
-    if (i < oldPlaced.size() && before.node(static_cast<int>(i)).id == id) {
-      old = static_cast<int>(i);
-    } else {
-      old = before.slotOf(id);
-    }
-    if (old) {
+    now = LineLayer::Connector::of(*scene_, i, frame.dragOffset);
+    if (const std::optional<int> old = earlierSlot(before, *scene_, i)) {
       layer.matched[static_cast<std::size_t>(*old)] = 1;
       const LineLayer::Connector& was = layer.connectors[static_cast<std::size_t>(*old)];
       if (was.present == now.present &&
@@ -868,13 +876,8 @@ bool CanvasRenderer::patchLineLayer(const CanvasFrame& frame, DetailLevel level)
   lastPatchedBands_ = bands.size();
   lastLineLayerUse_ = bands.empty() ? LineLayerUse::reused : LineLayerUse::patched;
 
-  // The picture now shows the new scene's lines.
   std::swap(layer.connectors, layer.nextConnectors);
-  layer.links = links_;
-  layer.linkIds.clear();
-  for (std::size_t i = 0; i < links_.size(); ++i) layer.linkIds.push_back(scene_->linkId(i));
-  layer.scene = scene_;
-  layer.sceneRevision = sceneRevision_;
+  layer.showing(scene_, sceneRevision_, links_);
   return true;
 }
 
